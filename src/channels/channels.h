@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "channels/text.h"
+#include "channels/text_store.h"
+#include "platform/host.h"
+
+namespace tarvolt {
+
+inline constexpr int block_size = 512;
+inline constexpr int highest_channel = 255;
+inline constexpr std::size_t max_item_length = 32766;
+
+// Turns a path as a program gives it into the canonical path the host is
+// asked to open: drive, current directory, upper case, 8.3 names, "." and
+// ".." resolved. Raises 64 for a bad name and 68 for a missing drive.
+Text canonical_path(platform::Host& host, const Text& path);
+
+// The numbered file channels 1 to 255: text files read item by item and
+// written line by line, 512 bytes at a time.
+class Channels {
+ public:
+  // Items being collected are intermediate texts of `temporaries`.
+  Channels(platform::Host& host, TextStore& temporaries);
+  ~Channels();
+  Channels(const Channels&) = delete;
+  Channels& operator=(const Channels&) = delete;
+
+  void open_input(const Text& path, int channel);
+  void open_output(const Text& path, int channel);
+  TruthValue at_end(int channel);
+  Text read_item(int channel);
+  void write_line(int channel, const Text& text);
+  // A channel that is not open is left alone. The output of a channel whose
+  // writing has failed is never committed.
+  void close_channel(int channel);
+  void close_all_channels();
+  // Closes a channel without committing its output: a file being rewritten
+  // keeps its old content. For a run that gives up half way.
+  void discard_channel(int channel);
+
+  bool is_open(int channel) const;
+
+ private:
+  struct Record;
+
+  Record* find(int channel) const;
+  // The shared checks of both openings, in their order; gives the canonical path.
+  Text check_opening(const Text& path, int channel);
+
+  platform::Host& host_;
+  TextStore& temporaries_;
+  std::array<std::unique_ptr<Record>, highest_channel + 1> table_;
+};
+
+}  // namespace tarvolt

@@ -1,0 +1,64 @@
+#include "channels/text_store.h"
+
+#include <algorithm>
+
+#include "runlife/error_codes.h"
+
+namespace tarvolt {
+
+Text join_texts(const Text& left, const Text& right) {
+  if (left.size() + right.size() > max_text_length) raise_error(error::illegal_function_call);
+  return left + right;
+}
+
+std::size_t TextStore::cost(std::size_t length) {
+  if (length == 0) return 0;
+  return length + 6 + (length % 2);
+}
+
+void TextStore::replace(std::size_t old_length, std::size_t new_length) {
+  const std::size_t needed = used_ + cost(new_length);
+  if (needed > capacity_) {
+    // The store grows in paragraphs of 16 bytes, as far as memory allows.
+    const std::size_t grown = (needed + 15) / 16 * 16;
+    if (needed > limit_) raise_error(error::out_of_string_space);
+    capacity_ = std::min(grown, limit_);
+  }
+  used_ = needed - cost(old_length);
+}
+
+void TextStore::assign(Text& slot, const Text& value) {
+  replace(slot.size(), value.size());
+  slot = value;
+}
+
+void TextStore::begin_temporary() {
+  if (temporaries_ == most_temporaries) raise_error(error::string_formula_too_complex);
+  ++temporaries_;
+}
+
+void TextStore::end_temporary(std::size_t length) {
+  used_ -= cost(length);
+  --temporaries_;
+}
+
+TemporaryText::TemporaryText(TextStore& store) : store_(store) {
+  store_.begin_temporary();
+}
+
+TemporaryText::~TemporaryText() {
+  store_.end_temporary(text_.size());
+}
+
+void TemporaryText::push_back(char byte) {
+  store_.replace(text_.size(), text_.size() + 1);
+  text_.push_back(byte);
+}
+
+void TemporaryText::append(std::string_view bytes) {
+  if (bytes.empty()) return;
+  store_.replace(text_.size(), text_.size() + bytes.size());
+  text_.append(bytes);
+}
+
+}  // namespace tarvolt

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "channels/text.h"
+
+namespace tarvolt {
+
+// The space that stored text values take. The bytes themselves live in the
+// std::string of each value; the store keeps the account that decides when a
+// text no longer fits, so the run fails where the original memory would have.
+class TextStore {
+ public:
+  static constexpr std::size_t start_size = 32768;
+  static constexpr std::size_t largest_size = 65520;
+  static constexpr int most_temporaries = 20;
+
+  explicit TextStore(std::size_t limit = largest_size)
+      : limit_(limit), capacity_(limit < start_size ? limit : start_size) {}
+
+  // Bytes that a stored text of `length` bytes takes: the text, rounded up to
+  // an even length, and its six bytes of bookkeeping. The empty text takes none.
+  static std::size_t cost(std::size_t length);
+
+  // Makes room for a text of `new_length` bytes that is to replace one of
+  // `old_length` bytes. The old text still takes its room until the new one
+  // has been stored. Raises 14 when the new text does not fit.
+  void replace(std::size_t old_length, std::size_t new_length);
+
+  // Stores `value` in the variable `slot`; raises 14 when it does not fit.
+  void assign(Text& slot, const Text& value);
+
+  // Intermediate texts are counted as well as measured.
+  void begin_temporary();  // raises 16 past most_temporaries
+  void end_temporary(std::size_t length);
+
+  std::size_t used() const { return used_; }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  std::size_t limit_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+  int temporaries_ = 0;
+};
+
+// An intermediate text in a store: counted while it lives, grown a byte at a
+// time, each byte accounted for.
+class TemporaryText {
+ public:
+  explicit TemporaryText(TextStore& store);
+  ~TemporaryText();
+  TemporaryText(const TemporaryText&) = delete;
+  TemporaryText& operator=(const TemporaryText&) = delete;
+
+  // Raise 14 when the store cannot hold the longer text.
+  void push_back(char byte);
+  void append(std::string_view bytes);
+  const Text& text() const { return text_; }
+  std::size_t size() const { return text_.size(); }
+
+ private:
+  TextStore& store_;
+  Text text_;
+};
+
+}  // namespace tarvolt

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvolt::platform {
+
+// What went wrong in a host call, sorted into the kinds that the channels and
+// the device-failure rules tell apart. The callers choose the error number:
+// the same failure means different errors in different operations.
+enum class Failure : std::uint8_t {
+  none,
+  not_found,          // the file itself does not exist
+  path_not_found,     // a directory on the path does not exist
+  access_denied,      // refused for another reason (a directory, a read-only file)
+  sharing_violation,  // a sharing or lock violation
+  write_protected,    // a read-only medium or file system
+  disk_full,          // no room left for the data
+  directory_full,     // no room left for a further directory entry
+  too_many_files,     // no further file can be opened
+  no_such_unit,       // device faults, from here down
+  not_ready,
+  unknown_medium,
+  device_timeout,
+  write_fault,
+  device_fault,
+  other,
+};
+
+template <class T>
+struct Outcome {
+  T value{};
+  Failure failure = Failure::none;
+  bool ok() const { return failure == Failure::none; }
+};
+
+// An open file of the host; valid from a successful open to its close or discard.
+struct FileHandle {
+  int id = -1;
+  friend bool operator==(FileHandle, FileHandle) = default;
+};
+
+enum class StandardHandle : std::uint8_t { input = 0, output = 1 };
+
+// Everything the program asks of the host system. Paths are canonical DOS
+// paths such as "C:\\SP\\CFG\\GREETING.SP" (a slash may stand for a
+// backslash); the host finds them on its own file system. No call throws.
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Drives: 'A' to 'Z'.
+  virtual bool drive_present(char drive) = 0;
+  // The current directory below the drive's root, components separated by
+  // backslashes, "" for the root; nothing when it cannot be told.
+  virtual std::optional<std::string> current_directory(char drive) = 0;
+
+  // Files.
+  virtual Outcome<FileHandle> open_read(const std::string& path) = 0;
+  // An existing file for writing, its old content untouched until close()
+  // commits the new one; not_found when the file does not exist.
+  virtual Outcome<FileHandle> open_write(const std::string& path) = 0;
+  // Creates an empty file and closes it again; an existing file is left alone.
+  virtual Failure create(const std::string& path) = 0;
+  // Up to `size` bytes; a value of 0 is the end of the file.
+  virtual Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) = 0;
+  // The value is the number of bytes the file took; fewer than given and no
+  // failure means the medium is full.
+  virtual Outcome<std::size_t> write(FileHandle file, std::string_view bytes) = 0;
+  // Cuts the file at its current position: from here on the old content is gone.
+  virtual Failure cut(FileHandle file) = 0;
+  // Closes the file; for a file opened for writing this commits what was
+  // written. The handle is released whatever the outcome.
+  virtual Failure close(FileHandle file) = 0;
+  // Closes a file without committing anything: a file opened for writing
+  // keeps what it held before, as far as the host can keep it.
+  virtual void discard(FileHandle file) = 0;
+
+  // Console.
+  virtual bool is_terminal(StandardHandle handle) = 0;
+  virtual std::optional<int> terminal_columns() = 0;
+  // Writes to standard output at once; failures are the caller's to ignore.
+  virtual void write_output(std::string_view bytes) = 0;
+
+  // Keyboard, for the end prompt.
+  virtual void pause_briefly() = 0;
+  virtual void flush_keyboard() = 0;
+  // Waits for one key, read without echo and without signal keys; the
+  // terminal's settings are back as they were when it returns.
+  virtual void read_key() = 0;
+
+  // Process.
+  virtual std::optional<std::string> environment(const char* name) = 0;
+  // Makes the break keys harmless and a closed output pipe survivable, for
+  // the rest of the process.
+  virtual void install_signal_handlers() = 0;
+  // Ends the process; does not return (a test host may throw instead).
+  virtual void exit_process(int return_code) = 0;
+};
+
+}  // namespace tarvolt::platform

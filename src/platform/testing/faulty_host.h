@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace tarvolt::platform {
+
+// The host calls that a FaultyHost can fail or count.
+enum class Call : std::uint8_t {
+  drive_present,
+  current_directory,
+  open_read,
+  open_write,
+  create,
+  read,
+  write,
+  cut,
+  close,
+  discard,
+  write_output,
+};
+
+// Forwards every call to another host, and fails the calls a test chooses.
+class FaultyHost : public Host {
+ public:
+  struct Logged {
+    Call call;
+    std::size_t size = 0;  // bytes asked for (read) or given (write, write_output)
+  };
+
+  explicit FaultyHost(Host& inner) : inner_(inner) {}
+
+  // The nth call of this kind from now on (1 is the next one) fails with
+  // `failure` instead of reaching the inner host. For open_read, open_write,
+  // read, write, cut, close and create only.
+  void fail(Call call, Failure failure, int nth = 1);
+  // The nth write from now on gives the inner host only `taken` bytes and
+  // reports a short write.
+  void write_short(std::size_t taken, int nth = 1);
+
+  const std::vector<Logged>& log() const { return log_; }
+  std::vector<Logged> log_of(Call call) const;
+  void clear_log() { log_.clear(); }
+
+  bool drive_present(char drive) override;
+  std::optional<std::string> current_directory(char drive) override;
+  Outcome<FileHandle> open_read(const std::string& path) override;
+  Outcome<FileHandle> open_write(const std::string& path) override;
+  Failure create(const std::string& path) override;
+  Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) override;
+  Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override;
+  Failure cut(FileHandle file) override;
+  Failure close(FileHandle file) override;
+  void discard(FileHandle file) override;
+  bool is_terminal(StandardHandle handle) override { return inner_.is_terminal(handle); }
+  std::optional<int> terminal_columns() override { return inner_.terminal_columns(); }
+  void write_output(std::string_view bytes) override;
+  void pause_briefly() override { inner_.pause_briefly(); }
+  void flush_keyboard() override { inner_.flush_keyboard(); }
+  void read_key() override { inner_.read_key(); }
+  std::optional<std::string> environment(const char* name) override {
+    return inner_.environment(name);
+  }
+  void install_signal_handlers() override { inner_.install_signal_handlers(); }
+  void exit_process(int return_code) override { inner_.exit_process(return_code); }
+
+ private:
+  struct Fault {
+    Call call;
+    int countdown;
+    Failure failure;
+    std::size_t taken;
+    bool short_write;
+  };
+
+  // Logs the call and gives the fault that hits it, if any.
+  const Fault* next(Call call, std::size_t size = 0);
+
+  Host& inner_;
+  std::vector<Fault> faults_;
+  std::vector<Logged> log_;
+  Fault hit_{};
+};
+
+}  // namespace tarvolt::platform
