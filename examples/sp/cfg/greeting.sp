@@ -1,0 +1,9 @@
+@Welkom bij de Tarvolt BBS
+de Vries
+Mulder
+@Vandaag open tot 22.00 uur
+de Vries
+Mulder
+@Veel plezier!
+de Vries
+Mulder
