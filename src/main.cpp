@@ -1,3 +1,7 @@
+#include "platform/posix_host.h"
+#include "runlife/run_life.h"
+
 int main() {
-  return 0;
+  tarvolt::platform::PosixHost host;
+  tarvolt::start_up(host);
 }

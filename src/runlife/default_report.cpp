@@ -1,0 +1,70 @@
+#include "runlife/default_report.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "runlife/message_table.h"
+
+namespace tarvolt {
+
+namespace {
+
+constexpr std::string_view line_end = "\r\n";
+constexpr std::string_view module_name = "TARVOLT ";
+
+std::string_view base_name(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::uint16_t hash16(std::string_view bytes) {
+  std::uint32_t hash = 2166136261U;  // FNV-1a, folded to 16 bits
+  for (const char byte : bytes) {
+    hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619U;
+  }
+  return static_cast<std::uint16_t>((hash >> 16U) ^ (hash & 0xFFFFU));
+}
+
+void append_hex4(Text& out, std::uint16_t value) {
+  constexpr std::string_view digits = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    out.push_back(digits[(value >> static_cast<unsigned>(shift)) & 0xFU]);
+  }
+}
+
+}  // namespace
+
+// The address names the line that raised the error: the segment is a hash of
+// the source file's name and the offset its line number. Neither depends on
+// where the program was built or loaded, so the same failure always prints the
+// same address.
+Text code_address(CallSite site) {
+  Text address;
+  append_hex4(address, hash16(base_name(site.file)));
+  address.push_back(':');
+  append_hex4(address, static_cast<std::uint16_t>(site.line & 0xFFFFU));
+  return address;
+}
+
+Text default_report(const RunError& raised) {
+  Text report(line_end);
+  report += message_text(raised.code);
+  if (error_class(raised.code) != startup_condition_class) {
+    report += message_text(fragment::in);
+    report += message_text(fragment::module);
+    report += module_name;
+    report += message_text(fragment::at_address);
+    report += code_address(raised.site);
+  }
+  report += line_end;
+  return report;
+}
+
+Text startup_failure_text(ErrorCode code) {
+  Text text;
+  if (error_class(code) == startup_fault_class) text += message_text(fragment::startup_fault_lead);
+  text += message_text(code);
+  return text;
+}
+
+}  // namespace tarvolt

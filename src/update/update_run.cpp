@@ -1,0 +1,125 @@
+#include "update/update_run.h"
+
+#include <initializer_list>
+
+#include "runlife/error_codes.h"
+
+namespace tarvolt {
+
+namespace {
+
+const Text greeting_path = "c:\\sp\\cfg\\greeting.sp";
+const Text name_list_path = "c:\\sp\\run\\name.dat";
+const Text retained_mark = "@";
+constexpr int channel = 1;
+constexpr Counter name_limit_count = 10.0F;
+
+// Builds a text from character codes, one character at a time, the way the
+// credit text is kept out of the program's constants.
+Text piece_from_codes(TextStore& store, std::initializer_list<char> codes) {
+  Text piece;
+  for (const char code : codes) store.assign(piece, join_texts(piece, Text(1, code)));
+  return piece;
+}
+
+void assemble_credit_text(UpdateContext& run) {
+  TextStore& store = run.store;
+  const Text initial = piece_from_codes(store, {82, 46, 32});
+  const Text surname = piece_from_codes(store, {68, 117, 118, 97, 110, 107});
+  const Text town = piece_from_codes(store, {32, 32, 86, 114, 117, 110, 100, 46});
+  store.assign(run.data.credit_text, join_texts(join_texts(initial, surname), town));
+}
+
+Text& entry(auto& table, Counter counter) {
+  const int index = to_index(counter);
+  if (index < 1 || index > static_cast<int>(table.size())) {
+    raise_error(error::subscript_out_of_range);
+  }
+  return table[static_cast<std::size_t>(index - 1)];
+}
+
+void read_greeting_file(UpdateContext& run) {
+  UpdateData& data = run.data;
+  run.channels.open_input(greeting_path, channel);
+  data.retained_count = 0;
+  while (run.channels.at_end(channel) == truth_false) {
+    run.store.assign(data.item_buffer, run.channels.read_item(channel));
+    if (data.item_buffer.substr(0, 1) == retained_mark) {
+      data.retained_count += 1.0F;
+      run.store.assign(entry(data.retained_items, data.retained_count), data.item_buffer);
+    }
+  }
+  run.channels.close_channel(channel);
+}
+
+void print_report(UpdateContext& run) {
+  Console& console = run.console;
+  console.print_line("");
+  console.print_line("Tarvolt v1.0");
+  console.print_text("By ");
+  console.print_line(run.data.credit_text);
+  console.print_line("");
+  console.print_line("Connecttekst in GREETING.SP is aangepast.");
+  console.print_text("Aantal Calls: ");
+  console.print_number_line(run.data.retained_count);
+  console.print_line("");
+}
+
+void read_name_list(UpdateContext& run) {
+  UpdateData& data = run.data;
+  run.channels.open_input(name_list_path, channel);
+  data.name_count = 0;
+  // The end test comes first and the limit test after the store, so the
+  // rest of a long name list is never read.
+  while (run.channels.at_end(channel) == truth_false) {
+    run.store.assign(data.item_buffer, run.channels.read_item(channel));
+    run.store.assign(entry(data.names, data.name_count + 1.0F), data.item_buffer);
+    data.name_count += 1.0F;
+    if (data.name_count == name_limit_count) break;
+  }
+  run.channels.close_channel(channel);
+}
+
+void rewrite_greeting_file(UpdateContext& run) {
+  UpdateData& data = run.data;
+  run.channels.open_output(greeting_path, channel);
+  data.retained_limit = data.retained_count;
+  for (data.retained_index = 1.0F; !(data.retained_index > data.retained_limit);
+       data.retained_index += 1.0F) {
+    run.channels.write_line(channel, entry(data.retained_items, data.retained_index));
+    data.name_limit = data.name_count;
+    for (data.name_index = 1.0F; !(data.name_index > data.name_limit); data.name_index += 1.0F) {
+      run.channels.write_line(channel, entry(data.names, data.name_index));
+    }
+  }
+  // Closing commits the new greeting file; until then it holds the old one.
+  run.channels.close_channel(channel);
+}
+
+void print_failure_notice(Console& console) {
+  console.print_line("Er is een fout onstaan tijden het wijzigen van de GREETING.SP");
+  console.print_line("Controleer of de directory's goed zijn ingedeeld!");
+  console.print_line("Lees: TARVOLT.TXT");
+  console.print_line("");
+}
+
+}  // namespace
+
+bool update_run(UpdateContext& run) {
+  try {
+    assemble_credit_text(run);
+    read_greeting_file(run);
+    print_report(run);
+    read_name_list(run);
+    rewrite_greeting_file(run);
+    return true;
+  } catch (const RunError&) {
+    // The run takes one error and gives up; a rewrite in progress is dropped
+    // so that the greeting file keeps its old content.
+    run.channels.discard_channel(channel);
+  }
+  print_failure_notice(run.console);
+  return false;
+}
+
+}  // namespace tarvolt

@@ -1,0 +1,5 @@
+   @Info
+
+zie @Info
+@
+	@Tab  

@@ -1,0 +1,6 @@
+@A
+Jansen
+Piet
+@B
+Jansen
+Piet

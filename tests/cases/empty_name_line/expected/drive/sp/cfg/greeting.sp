@@ -1,0 +1,4 @@
+@A
+Jansen
+
+Piet

@@ -1,0 +1,3 @@
+@A
+@Gast
+Piet

@@ -1,0 +1,6 @@
+@A
+@Gast
+Piet
+@Gast
+@Gast
+Piet

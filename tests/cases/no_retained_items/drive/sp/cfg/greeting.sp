@@ -1,0 +1,2 @@
+Welkom
+beller

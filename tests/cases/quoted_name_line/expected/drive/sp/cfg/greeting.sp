@@ -1,0 +1,2 @@
+@A
+Jansen, Piet
