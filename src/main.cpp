@@ -1,5 +1,5 @@
 #include "platform/posix_host.h"
-#include "runlife/run_life.h"
+#include "runlife/start_up.h"
 
 int main() {
   tarvolt::platform::PosixHost host;

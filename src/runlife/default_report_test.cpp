@@ -1,0 +1,49 @@
+#include "runlife/default_report.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvolt {
+namespace {
+
+TEST(DefaultReport, NumberedErrorGivesTheWholeLine) {
+  const RunError raised{61, CallSite{"src/channels/channels.cpp", 0x1A2}};
+  const Text address = code_address(raised.site);
+  EXPECT_EQ(default_report(raised),
+            "\r\nDisk full in module TARVOLT  at address " + address + "\r\n");
+  ASSERT_EQ(address.size(), 9U);
+  EXPECT_EQ(address.substr(4), ":01A2");
+  EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF:"), Text::npos);
+}
+
+TEST(DefaultReport, FatalConditionHasTheSameForm) {
+  const RunError raised{0x9000, CallSite{"a.cpp", 7}};
+  EXPECT_EQ(default_report(raised), "\r\nString space corrupt in module TARVOLT  at address " +
+                                        code_address(raised.site) + "\r\n");
+}
+
+TEST(DefaultReport, StartUpConditionIsTheTextAlone) {
+  EXPECT_EQ(default_report(RunError{0x9803, CallSite{"a.cpp", 7}}),
+            "\r\nDOS memory-arena error\r\n");
+}
+
+TEST(DefaultReport, NumbersOutsideTheTableReadUnprintable) {
+  EXPECT_EQ(default_report(RunError{1, CallSite{"a.cpp", 1}}).substr(0, 19),
+            "\r\nUnprintable error");
+}
+
+TEST(CodeAddress, DependsOnTheFileNameAndLineOnly) {
+  EXPECT_EQ(code_address(CallSite{"/build/one/src/x.cpp", 12}),
+            code_address(CallSite{"/elsewhere/src/x.cpp", 12}));
+  EXPECT_NE(code_address(CallSite{"x.cpp", 12}), code_address(CallSite{"y.cpp", 12}));
+  EXPECT_NE(code_address(CallSite{"x.cpp", 12}), code_address(CallSite{"x.cpp", 13}));
+}
+
+TEST(StartupFailure, FaultsAreLedByRunTimeError) {
+  EXPECT_EQ(startup_failure_text(0x9A04),
+            "\r\nrun-time error R6004\r\n- DOS 2.10 or later required");
+  EXPECT_EQ(startup_failure_text(0x9802), "Out of memory");
+  EXPECT_EQ(startup_failure_text(0x9007), "Out of stack space");
+}
+
+}  // namespace
+}  // namespace tarvolt
