@@ -93,7 +93,12 @@ TEST_F(ProgramOnATerminal, BreakKeysDuringTheRunChangeNothing) {
   terminal_.signal(SIGQUIT);
   std::this_thread::sleep_for(200ms);
   write_file(names(), "Piet\r\n");
-  EXPECT_EQ(terminal_.read_rest(), "");
+  // The terminal itself echoes the keys as ^C and ^\; the program adds nothing.
+  std::string rest = terminal_.read_rest();
+  for (const std::string echo : {"^C", "^\\"}) {
+    if (const auto at = rest.find(echo); at != std::string::npos) rest.erase(at, echo.size());
+  }
+  EXPECT_EQ(rest, "");
   EXPECT_EQ(terminal_.wait(), 0);
   EXPECT_EQ(read_file(greeting()), "@Welkom\r\nPiet\r\n@Info\r\nPiet\r\n");
 }
