@@ -1,0 +1,103 @@
+#include "update/update_run.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/faulty_host.h"
+#include "platform/testing/memory_host.h"
+
+namespace tarvolt {
+namespace {
+
+using platform::Call;
+using platform::Failure;
+
+const Text greeting_path = "C:\\SP\\CFG\\GREETING.SP";
+const Text name_path = "C:\\SP\\RUN\\NAME.DAT";
+
+const Text report_of_two =
+    "\r\nTarvolt v1.0\r\nBy R. Duvank  Vrund.\r\n\r\n"
+    "Connecttekst in GREETING.SP is aangepast.\r\nAantal Calls:  2 \r\n\r\n";
+const Text failure_notice =
+    "Er is een fout onstaan tijden het wijzigen van de GREETING.SP\r\n"
+    "Controleer of de directory's goed zijn ingedeeld!\r\nLees: TARVOLT.TXT\r\n\r\n";
+const Text old_greeting = "@Welkom\r\nKlaas\r\n@Info\r\nKlaas\r\n";
+
+struct RunFixture {
+  RunFixture() {
+    memory.add_file(greeting_path, old_greeting);
+    memory.add_file(name_path, "Piet\r\nJan\r\n");
+  }
+
+  bool run() {
+    UpdateContext context{channels, console, store, data};
+    return update_run(context);
+  }
+
+  platform::MemoryHost memory;
+  platform::FaultyHost host{memory};
+  TextStore store;
+  TextStore temporaries;
+  Channels channels{host, temporaries};
+  Console console{host};
+  UpdateData data;
+};
+
+TEST(UpdateRun, CompletePass) {
+  RunFixture f;
+  EXPECT_TRUE(f.run());
+  EXPECT_EQ(f.memory.output, report_of_two);
+  EXPECT_EQ(f.memory.file(greeting_path), "@Welkom\r\nPiet\r\nJan\r\n@Info\r\nPiet\r\nJan\r\n");
+  EXPECT_EQ(f.data.retained_count, 2.0F);
+  EXPECT_EQ(f.data.name_count, 2.0F);
+  EXPECT_EQ(f.data.credit_text, "R. Duvank  Vrund.");
+  EXPECT_EQ(f.memory.open_file_count(), 0U);
+}
+
+// Every way the rewrite can fail leaves the old greeting file, with the whole
+// report and then the failure notice on the console.
+TEST(UpdateRun, AFailedRewriteKeepsTheOldGreetingFile) {
+  struct Case {
+    const char* what;
+    Call call;
+    Failure failure;
+    int nth;
+  };
+  const Case cases[] = {
+      {"opening for writing", Call::open_write, Failure::access_denied, 1},
+      {"writing out", Call::write, Failure::device_fault, 1},
+      {"writing out: disk full", Call::write, Failure::disk_full, 1},
+      {"committing", Call::close, Failure::disk_full, 3},
+  };
+  for (const Case& c : cases) {
+    RunFixture f;
+    f.host.fail(c.call, c.failure, c.nth);
+    EXPECT_FALSE(f.run()) << c.what;
+    EXPECT_EQ(f.memory.output, report_of_two + failure_notice) << c.what;
+    EXPECT_EQ(f.memory.file(greeting_path), old_greeting) << c.what;
+    EXPECT_FALSE(f.channels.is_open(1)) << c.what;
+    EXPECT_EQ(f.memory.open_file_count(), 0U) << c.what;
+  }
+}
+
+TEST(UpdateRun, MoreTextThanTheStoreHoldsEndsInTheNotice) {
+  RunFixture f;
+  const Text long_item = "@" + Text(29999, 'x');
+  f.memory.add_file(greeting_path, long_item + "\r\n" + long_item + "\r\n");
+  EXPECT_FALSE(f.run());
+  EXPECT_EQ(f.memory.output, failure_notice);
+  EXPECT_EQ(f.memory.file(greeting_path), long_item + "\r\n" + long_item + "\r\n");
+}
+
+TEST(UpdateRun, TheNameListIsReadNoFurtherThanTheTenthName) {
+  RunFixture f;
+  Text names;
+  for (int i = 1; i <= 10; ++i) names += "N" + std::to_string(i) + ",";
+  f.memory.add_file(name_path, names + "   ");  // more would be an error
+  f.host.clear_log();
+  EXPECT_TRUE(f.run());
+  EXPECT_EQ(f.data.name_count, 10.0F);
+  EXPECT_EQ(f.data.names[9], "N10");
+}
+
+}  // namespace
+}  // namespace tarvolt
