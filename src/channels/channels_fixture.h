@@ -43,7 +43,7 @@ struct ChannelsFixture {
       }
       std::string call = names[static_cast<int>(entry.call)];
       if (entry.call == platform::Call::write || entry.call == platform::Call::read) {
-        call += " " + std::to_string(entry.size);
+        call.append(" ").append(std::to_string(entry.size));
       }
       calls.push_back(call);
     }
