@@ -113,7 +113,7 @@ Outcome<std::size_t> MemoryHost::read(FileHandle file, char* buffer, std::size_t
   OpenFile* opened = find(file);
   if (opened == nullptr) return {0, Failure::other};
   if (opened->writing) return {0, Failure::access_denied};
-  const std::string& content = files_[opened->path];
+  const std::string& content = files_.at(opened->path);  // files are never removed
   // Another channel may have committed a shorter file meanwhile.
   const std::size_t start = std::min(opened->position, content.size());
   const std::size_t taken = std::min(size, content.size() - start);
