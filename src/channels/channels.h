@@ -6,6 +6,7 @@
 #include "channels/text.h"
 #include "channels/text_store.h"
 #include "platform/host.h"
+#include "runlife/raise_error.h"
 
 namespace tarvolt {
 
@@ -18,12 +19,17 @@ inline constexpr std::size_t max_item_length = 32766;
 // ".." resolved. Raises 64 for a bad name and 68 for a missing drive.
 Text canonical_path(platform::Host& host, const Text& path);
 
+struct ChannelRecord;
+enum class ChannelMode : std::uint8_t { input, output };
+
 // The numbered file channels 1 to 255: text files read item by item and
 // written line by line, 512 bytes at a time.
 class Channels {
  public:
   // Items being collected are intermediate texts of `temporaries`.
   Channels(platform::Host& host, TextStore& temporaries);
+  // Channels still open are discarded, not committed: a run that ends in
+  // good order closes them first.
   ~Channels();
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
@@ -44,15 +50,19 @@ class Channels {
   bool is_open(int channel) const;
 
  private:
-  struct Record;
-
-  Record* find(int channel) const;
+  ChannelRecord* find(int channel) const;
   // The shared checks of both openings, in their order; gives the canonical path.
   Text check_opening(const Text& path, int channel);
+  bool open_on(const Text& path, bool output_only) const;
+  platform::FileHandle open_for_output(const Text& path);
+  void make_record(int channel, ChannelMode mode, platform::FileHandle file, Text path);
+  // The record a channel operation works on, after the number and mode checks.
+  ChannelRecord& record_for(int channel, ChannelMode mode, ErrorCode wrong_mode);
+  [[noreturn]] void fail_output(ChannelRecord& record, ErrorCode error);
 
   platform::Host& host_;
   TextStore& temporaries_;
-  std::array<std::unique_ptr<Record>, highest_channel + 1> table_;
+  std::array<std::unique_ptr<ChannelRecord>, highest_channel + 1> table_;
 };
 
 }  // namespace tarvolt

@@ -17,14 +17,22 @@ std::size_t TextStore::cost(std::size_t length) {
 }
 
 void TextStore::replace(std::size_t old_length, std::size_t new_length) {
-  const std::size_t needed = used_ + cost(new_length);
+  reserve(used_ + cost(new_length));
+  used_ -= cost(old_length);
+}
+
+void TextStore::grow(std::size_t old_length, std::size_t new_length) {
+  reserve(used_ - cost(old_length) + cost(new_length));
+}
+
+void TextStore::reserve(std::size_t needed) {
   if (needed > capacity_) {
     // The store grows in paragraphs of 16 bytes, as far as memory allows.
     const std::size_t grown = (needed + 15) / 16 * 16;
     if (needed > limit_) raise_error(error::out_of_string_space);
     capacity_ = std::min(grown, limit_);
   }
-  used_ = needed - cost(old_length);
+  used_ = needed;
 }
 
 void TextStore::assign(Text& slot, const Text& value) {
@@ -51,13 +59,13 @@ TemporaryText::~TemporaryText() {
 }
 
 void TemporaryText::push_back(char byte) {
-  store_.replace(text_.size(), text_.size() + 1);
+  store_.grow(text_.size(), text_.size() + 1);
   text_.push_back(byte);
 }
 
 void TemporaryText::append(std::string_view bytes) {
   if (bytes.empty()) return;
-  store_.replace(text_.size(), text_.size() + bytes.size());
+  store_.grow(text_.size(), text_.size() + bytes.size());
   text_.append(bytes);
 }
 

@@ -28,6 +28,11 @@ class TextStore {
   // has been stored. Raises 14 when the new text does not fit.
   void replace(std::size_t old_length, std::size_t new_length);
 
+  // Makes room for a text of `old_length` bytes to grow in place to
+  // `new_length`, as the intermediate text at the top of the store does: only
+  // the longer text needs room. Raises 14 when it does not fit.
+  void grow(std::size_t old_length, std::size_t new_length);
+
   // Stores `value` in the variable `slot`; raises 14 when it does not fit.
   void assign(Text& slot, const Text& value);
 
@@ -39,6 +44,9 @@ class TextStore {
   std::size_t capacity() const { return capacity_; }
 
  private:
+  // Takes the store to `needed` used bytes, growing it when it must.
+  void reserve(std::size_t needed);
+
   std::size_t limit_;
   std::size_t capacity_;
   std::size_t used_ = 0;

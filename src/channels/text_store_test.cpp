@@ -69,6 +69,13 @@ TEST(TextStore, TemporariesAreCountedAndReleased) {
             error::string_formula_too_complex);
 }
 
+TEST(TextStore, ATemporaryGrowsInPlaceToTheLongestItem) {
+  TextStore store;
+  TemporaryText temporary(store);
+  for (std::size_t i = 0; i < 32766; ++i) temporary.push_back('t');
+  EXPECT_EQ(store.used(), TextStore::cost(32766));
+}
+
 TEST(Texts, JoiningPastTheLongestTextRaises5) {
   EXPECT_EQ(join_texts("R. ", "Duvank"), "R. Duvank");
   EXPECT_EQ(join_texts(Text(32767, 'a'), "").size(), 32767U);

@@ -1,0 +1,99 @@
+#include "channels/read_item.h"
+
+#include "channels/input_bytes.h"
+#include "runlife/error_codes.h"
+
+namespace tarvolt {
+
+namespace {
+
+constexpr int blank = ' ';
+constexpr int quote = '"';
+constexpr int comma = ',';
+constexpr int carriage_return = '\r';
+constexpr int line_feed = '\n';
+constexpr int nul = 0;
+
+struct Input {
+  platform::Host& host;
+  ChannelRecord& record;
+
+  int next() { return request_byte(host, record); }
+  void give_back() { tarvolt::give_back(record); }
+};
+
+int skip_blanks(Input& input) {
+  int byte = input.next();
+  while (byte == blank) byte = input.next();
+  return byte;
+}
+
+void collect(TemporaryText& item, int byte) {
+  if (item.size() == max_item_length) raise_error(error::illegal_function_call);
+  item.push_back(static_cast<char>(byte));
+}
+
+// An LF right behind a CR belongs to the same line end.
+void consume_line_feed(Input& input) {
+  const int byte = input.next();
+  if (byte != line_feed && byte != end_of_file) input.give_back();
+}
+
+// The opening quote is collected too: cleaning finds the item by it.
+void collect_quoted(Input& input, TemporaryText& item) {
+  collect(item, quote);
+  for (int byte = input.next(); byte != quote; byte = input.next()) {
+    if (byte == end_of_file) return;
+    if (byte != nul) collect(item, byte);
+  }
+  const int after = skip_blanks(input);
+  if (after == carriage_return) {
+    consume_line_feed(input);
+  } else if (after != comma && after != end_of_file) {
+    input.give_back();  // it begins the next item
+  }
+}
+
+// LFs never end a plain item, and a CR directly after them is dropped with
+// them, so LF line ends and LF CR pairs join lines.
+void collect_plain(Input& input, TemporaryText& item, int first) {
+  bool after_line_feed = false;
+  for (int byte = first;; byte = input.next()) {
+    if (byte == end_of_file || byte == comma) return;
+    if (byte == carriage_return && !after_line_feed) {
+      consume_line_feed(input);
+      return;
+    }
+    if (byte != line_feed && byte != carriage_return && byte != nul) collect(item, byte);
+    after_line_feed = byte == line_feed;
+  }
+}
+
+}  // namespace
+
+Text next_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries) {
+  Input input{host, record};
+  const int first = skip_blanks(input);
+  if (first == end_of_file) raise_error(error::input_past_end);
+  TemporaryText item(temporaries);
+  if (first == quote) {
+    collect_quoted(input, item);
+  } else {
+    collect_plain(input, item, first);
+  }
+  return clean_item(item.text());
+}
+
+Text clean_item(const Text& collected) {
+  const std::size_t start = collected.find_first_not_of(" \t");
+  if (start == Text::npos) return {};
+  if (collected[start] == quote) {
+    const std::size_t close = collected.find(static_cast<char>(quote), start + 1);
+    const std::size_t end = close == Text::npos ? collected.size() : close;
+    return collected.substr(start + 1, end - start - 1);
+  }
+  const std::size_t last = collected.find_last_not_of(' ');
+  return collected.substr(start, last + 1 - start);
+}
+
+}  // namespace tarvolt

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "channels/channel_record.h"
+
+namespace tarvolt {
+
+// The next item of an input channel, collected as an intermediate text of
+// `temporaries`. Raises 62 when only blanks remain before the end, 5 when more
+// than max_item_length bytes are collected, 14 when the store runs out.
+Text next_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries);
+
+// The item that the collected bytes make: leading blanks and tabs gone, then
+// either the text inside a leading double quote or the rest less its
+// trailing blanks.
+Text clean_item(const Text& collected);
+
+}  // namespace tarvolt

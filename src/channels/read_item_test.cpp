@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "channels/channels_fixture.h"
+#include "channels/read_item.h"
+#include "runlife/error_codes.h"
+
+namespace tarvolt {
+namespace {
+
+using namespace std::string_literals;
+
+// "end" stands for at_end giving -1 with read_item then raising 62; any
+// other raised error shows as "error N".
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> results;
+  std::size_t store_limit = TextStore::largest_size;
+};
+
+std::string error_result(ErrorCode code) {
+  return "error " + std::to_string(code);
+}
+
+// Long runs of one byte show as "1000*x", to keep failures readable.
+std::string shown(const Text& item) {
+  if (item.size() < 16 || item.find_first_not_of(item.front()) != Text::npos) return item;
+  return std::to_string(item.size()) + "*" + item.front();
+}
+
+// Asks at_end before every read_item, so that its answers are checked against
+// what read_item does, and reads on after errors to show where they leave the
+// channel.
+std::vector<std::string> read_all(const std::string& bytes, std::size_t store_limit) {
+  ChannelsFixture fixture(store_limit);
+  fixture.memory.add_file("C:\\IN.TXT", bytes);
+  fixture.channels.open_input("in.txt", 1);
+  std::vector<std::string> results;
+  while (results.size() < 20) {
+    const bool at_end = fixture.channels.at_end(1) == truth_true;
+    Text item;
+    const ErrorCode error = raised_by([&] { item = fixture.channels.read_item(1); });
+    if (at_end) {
+      results.push_back(error == error::input_past_end ? "end" : "at end, yet " + shown(item));
+      break;
+    }
+    results.push_back(error == 0 ? shown(item) : error_result(error));
+  }
+  return results;
+}
+
+const std::string longest_item(max_item_length, 'a');
+
+const std::vector<ReadCase> read_cases = {
+    {"empty file", "", {"end"}},
+    {"last line without line end", "abc", {"abc", "end"}},
+    {"CR alone", "abc\rdef\r", {"abc", "def", "end"}},
+    {"CR LF is one line end", "abc\r\ndef\r\n", {"abc", "def", "end"}},
+    {"LF alone joins lines", "ab\ncd\nef", {"abcdef", "end"}},
+    {"LF joins up to the next CR", "ab\ncd\r\nef", {"abcd", "ef", "end"}},
+    {"LF CR joins lines", "abc\n\rdef\n\r", {"abcdef", "end"}},
+    {"a second CR after LF CR ends", "a\n\r\rb", {"a", "b", "end"}},
+    {"a CR after LF and NUL ends", "a\n\0\rb"s, {"a", "b", "end"}},
+    {"empty line", "\r\nabc\r\n", {"", "abc", "end"}},
+    {"extra LF after the last CR LF", "abc\r\n\n", {"abc", "", "end"}},
+    {"CR then a byte other than LF", "a\rb\r\r\nc", {"a", "b", "", "c", "end"}},
+    {"blanks and tabs around", "  \tabc \t  \r\n", {"abc \t", "end"}},
+    {"blanks only", "   \r\nx", {"", "x", "end"}},
+    {"commas", "a,b , c\r\n", {"a", "b", "c", "end"}},
+    {"comma at the end of a line", "a,\r\nb", {"a", "", "b", "end"}},
+    {"comma at the end of the file", "a,", {"a", "end"}},
+    {"comma first", ",a", {"", "a", "end"}},
+    {"quoted with comma and blanks", "\"a, b \" , c\r\n", {"a, b ", "c", "end"}},
+    {"quoted with line ends inside", "\"a\r\nb\"\r\nc", {"a\r\nb", "c", "end"}},
+    {"quoted without closing quote", "\"abc\r\ndef", {"abc\r\ndef", "end"}},
+    {"after the closing quote", "\"ab\"cd,ef\r\n", {"ab", "cd", "ef", "end"}},
+    {"blanks after the closing quote", "\"ab\"  \r\nx", {"ab", "x", "end"}},
+    {"empty quotes", "\"\",x", {"", "x", "end"}},
+    {"quote after a tab", "\t\"ab\" cd\r\n", {"ab", "end"}},
+    {"quote inside a plain item", "ab\"cd\"\r\n", {"ab\"cd\"", "end"}},
+    {"0x1A in the middle",
+     "abc\x1A"
+     "def\r\n",
+     {"abc", "end"}},
+    {"0x1A after a comma",
+     "ab,c\x1A"
+     "d",
+     {"ab", "c", "end"}},
+    {"0x1A at the end", "abc\r\n\x1A", {"abc", "end"}},
+    {"0x1A after a CR", "a\r\x1A", {"a", "end"}},
+    {"0x1A inside quotes",
+     "\"ab\x1A"
+     "cd\"",
+     {"ab", "end"}},
+    {"blanks after the last line end", "abc\r\n   ", {"abc", error_result(62), "end"}},
+    {"NULs dropped", "a\0b\0\r\n\"c\0d\""s, {"ab", "cd", "end"}},
+    {"other control bytes kept", "a\x01\x7F\xFF\t\r\n", {"a\x01\x7F\xFF\t", "end"}},
+    {"line of 1,000 bytes", std::string(1000, 'x') + "\r\n", {"1000*x", "end"}},
+    {"exactly one block", std::string(510, 'x') + "\r\n", {"510*x", "end"}},
+    {"longest item", longest_item + "\r\n", {"32766*a", "end"}},
+    {"longest quoted item", "\"" + longest_item.substr(1), {"32765*a", "end"}},
+    // The bytes consumed before an error are lost; reading goes on after them.
+    {"one byte too many", longest_item + "a\r\nxyz", {error_result(5), "", "xyz", "end"}},
+    {"one byte too many quoted", "\"" + longest_item + ",x", {error_result(5), "", "x", "end"}},
+    // 94 bytes fit a store of 100 (94 + 6); the 95th does not.
+    {"store runs out",
+     std::string(150, 'a') + "\r\nxyz",
+     {error_result(14), "55*a", "xyz", "end"},
+     100},
+};
+
+TEST(ReadItem, HandsOutTheItemsOfAFile) {
+  for (const ReadCase& c : read_cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_all(c.bytes, c.store_limit), c.results);
+  }
+}
+
+TEST(ReadItem, CleaningTheCollectedBytes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},           {" \t \t", ""},       {"\t a b \t ", "a b \t"},
+      {"\"ab", "ab"},     {" \"a\"b\" ", "a"},  {"\"\"", ""},
+      {"\" a \"", " a "}, {"a\"b\"", "a\"b\""},
+  };
+  for (const auto& [collected, item] : cases) {
+    EXPECT_EQ(clean_item(collected), item) << "collected: " << collected;
+  }
+}
+
+TEST(ReadItem, AtEndCanBeAskedAgainAndCostsNoReadWhileBytesAreBuffered) {
+  ChannelsFixture fixture;
+  fixture.memory.add_file("C:\\IN.TXT", "a,b");
+  fixture.channels.open_input("in.txt", 1);
+  EXPECT_EQ(fixture.file_calls(), std::vector<std::string>{"open_read"});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(fixture.channels.at_end(1), truth_false);
+  EXPECT_EQ(fixture.channels.read_item(1), "a");
+  EXPECT_EQ(fixture.channels.at_end(1), truth_false);
+  EXPECT_EQ(fixture.file_calls(), (std::vector<std::string>{"open_read", "read 512"}));
+  // The end of "b" is the end of the file, which takes a second read.
+  EXPECT_EQ(fixture.channels.read_item(1), "b");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(fixture.channels.at_end(1), truth_true);
+  EXPECT_EQ(raised_by([&] { fixture.channels.read_item(1); }), error::input_past_end);
+  // Once the end has been met, the file is not asked again.
+  EXPECT_EQ(fixture.file_calls(), (std::vector<std::string>{"open_read", "read 512", "read 512"}));
+}
+
+TEST(ReadItem, ReadsTheFileInBlocksOf512) {
+  ChannelsFixture fixture;
+  fixture.memory.add_file("C:\\IN.TXT", std::string(1300, 'x'));
+  fixture.channels.open_input("in.txt", 1);
+  EXPECT_EQ(fixture.channels.read_item(1), std::string(1300, 'x'));
+  EXPECT_EQ(fixture.file_calls(), (std::vector<std::string>{"open_read", "read 512", "read 512",
+                                                            "read 512", "read 512"}));
+}
+
+}  // namespace
+}  // namespace tarvolt

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/host.h"
+
+namespace tarvolt::platform {
+
+// What MemoryHost::exit_process throws instead of ending the test.
+struct ProcessExit {
+  int code;
+};
+
+// A host whose drives, directories and files live in memory. Paths are taken
+// as the channels give them: slash and backslash alike, letters in either
+// case. A file opened for writing is rewritten in a replacement that close()
+// commits and discard() drops, as the real host does. Console, keyboard and
+// process calls are only recorded.
+class MemoryHost : public Host {
+ public:
+  // Drive C: is present and its current directory is the root.
+  MemoryHost();
+
+  // `directory` is the part below the root, "" for the root; nothing means
+  // the host cannot tell it.
+  void set_drive(char drive, std::optional<std::string> directory = std::string());
+  void remove_drive(char drive);
+
+  // Both make the directories above as well.
+  void add_directory(const std::string& path);
+  void add_file(const std::string& path, const std::string& bytes);
+  // The committed content of a file; nothing when there is no such file.
+  std::optional<std::string> file(const std::string& path) const;
+  std::size_t open_file_count() const { return open_files_.size(); }
+
+  // Recorders and settings for the console, keyboard and process calls.
+  std::string output;
+  bool input_is_terminal = false;
+  bool output_is_terminal = false;
+  std::optional<int> columns;
+  int pauses = 0;
+  int keyboard_flushes = 0;
+  int keys_read = 0;
+  std::map<std::string, std::string> environment_variables;
+  bool signal_handlers_installed = false;
+
+  bool drive_present(char drive) override;
+  std::optional<std::string> current_directory(char drive) override;
+  Outcome<FileHandle> open_read(const std::string& path) override;
+  Outcome<FileHandle> open_write(const std::string& path) override;
+  Failure create(const std::string& path) override;
+  Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) override;
+  Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override;
+  Failure cut(FileHandle file) override;
+  Failure close(FileHandle file) override;
+  void discard(FileHandle file) override;
+
+  bool is_terminal(StandardHandle handle) override;
+  std::optional<int> terminal_columns() override { return columns; }
+  void write_output(std::string_view bytes) override { output.append(bytes); }
+  void pause_briefly() override { ++pauses; }
+  void flush_keyboard() override { ++keyboard_flushes; }
+  void read_key() override { ++keys_read; }
+  std::optional<std::string> environment(const char* name) override;
+  void install_signal_handlers() override { signal_handlers_installed = true; }
+  [[noreturn]] void exit_process(int return_code) override;
+
+ private:
+  struct OpenFile {
+    std::string path;
+    bool writing = false;
+    std::size_t position = 0;
+    std::string replacement;  // writing: the content that close() commits
+  };
+
+  bool directory_exists(const std::string& key) const;
+  // none when `key` names an existing file, else why it cannot be opened.
+  Failure locate(const std::string& key) const;
+  Outcome<FileHandle> open(const std::string& path, bool writing);
+  OpenFile* find(FileHandle file);
+
+  std::map<char, std::optional<std::string>> drives_;
+  std::set<std::string> directories_;
+  std::map<std::string, std::string> files_;
+  std::map<int, OpenFile> open_files_;
+  int next_handle_ = 5;  // after the standard handles
+};
+
+}  // namespace tarvolt::platform
