@@ -91,9 +91,8 @@ TEST(UpdateRun, MoreTextThanTheStoreHoldsEndsInTheNotice) {
 TEST(UpdateRun, TheNameListIsReadNoFurtherThanTheTenthName) {
   RunFixture f;
   Text names;
-  for (int i = 1; i <= 10; ++i) names += "N" + std::to_string(i) + ",";
+  for (int i = 1; i <= 10; ++i) names.append("N").append(std::to_string(i)).append(",");
   f.memory.add_file(name_path, names + "   ");  // more would be an error
-  f.host.clear_log();
   EXPECT_TRUE(f.run());
   EXPECT_EQ(f.data.name_count, 10.0F);
   EXPECT_EQ(f.data.names[9], "N10");
