@@ -15,12 +15,12 @@ class DriveMap {
 
   // The host directory of the drive's root, in its resolved form; nothing
   // when the drive is not present.
-  std::optional<std::string> root(char drive) const;
+  [[nodiscard]] std::optional<std::string> root(char drive) const;
 
   // The working directory below the drive's root, its names joined by
   // backslashes; "" at the root or when the working directory lies outside
   // the drive.
-  std::optional<std::string> current_directory(char drive) const;
+  [[nodiscard]] std::optional<std::string> current_directory(char drive) const;
 
  private:
   std::array<std::string, 26> roots_;  // "" where no drive is present

@@ -14,7 +14,7 @@ struct Sorting {
 // Every errno the file part sorts; anything else is Failure::other. A missing
 // name (ENOENT) is told apart from a missing directory where the path is
 // looked up, so here it is the file itself that is missing.
-constexpr Sorting kSortings[] = {
+constexpr Sorting sortings[] = {
     {ENOENT, Failure::not_found},
     {ENOTDIR, Failure::path_not_found},
     {ELOOP, Failure::path_not_found},  // a circle of symbolic links leads nowhere
@@ -45,7 +45,7 @@ constexpr Sorting kSortings[] = {
 }  // namespace
 
 Failure failure_of(int error) {
-  for (const Sorting& sorting : kSortings) {
+  for (const Sorting& sorting : sortings) {
     if (sorting.error == error) return sorting.failure;
   }
   return Failure::other;

@@ -11,35 +11,37 @@
 
 namespace tarvolt::platform {
 
-// The drive map and the open files; a handle's id is its index in `open`.
+// The drive map and the open files; a handle's id is its index in `records`.
 struct PosixHost::Files {
-  explicit Files(const Syscalls& host_calls) : calls(host_calls) {}
+  explicit Files(Syscalls host_calls) : calls(std::move(host_calls)) {}
 
   Syscalls calls;
   DriveMap drives = DriveMap::from_environment();
-  std::vector<std::optional<OpenFile>> open;
+  std::vector<std::optional<OpenFile>> records;
 
-  HostPath find(const std::string& path) const { return find_on_host(calls, drives, path); }
+  [[nodiscard]] HostPath find(const std::string& path) const {
+    return find_on_host(calls, drives, path);
+  }
 
   FileHandle add(OpenFile file) {
     std::size_t id = 0;
-    while (id < open.size() && open[id]) ++id;
-    if (id == open.size()) open.emplace_back();
-    open[id] = std::move(file);
+    while (id < records.size() && records[id]) ++id;
+    if (id == records.size()) records.emplace_back();
+    records[id] = std::move(file);
     return FileHandle{static_cast<int>(id)};
   }
 
   OpenFile* get(FileHandle handle) {
     const auto id = static_cast<std::size_t>(handle.id);
-    if (handle.id < 0 || id >= open.size() || !open[id]) return nullptr;
-    return &*open[id];
+    if (handle.id < 0 || id >= records.size() || !records[id]) return nullptr;
+    return &*records[id];
   }
 
   std::optional<OpenFile> release(FileHandle handle) {
     OpenFile* file = get(handle);
     if (file == nullptr) return std::nullopt;
     std::optional<OpenFile> released = std::move(*file);
-    open[static_cast<std::size_t>(handle.id)].reset();
+    records[static_cast<std::size_t>(handle.id)].reset();
     return released;
   }
 
@@ -57,8 +59,8 @@ PosixHost::PosixHost() : PosixHost(Syscalls{}) {}
 PosixHost::PosixHost(const Syscalls& calls) : files_(new Files(calls)) {}
 
 PosixHost::~PosixHost() {
-  for (std::optional<OpenFile>& file : files_->open) {
-    if (file) files_->drop(*file);
+  for (std::optional<OpenFile>& record : files_->records) {
+    if (record) files_->drop(*record);
   }
   delete files_;
 }
@@ -135,66 +137,67 @@ Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
   return {files_->add(std::move(*replacement.value))};
 }
 
-Outcome<std::size_t> PosixHost::read(FileHandle handle, char* buffer, std::size_t size) {
-  const OpenFile* file = files_->get(handle);
-  if (file == nullptr) return {0, Failure::other};
+Outcome<std::size_t> PosixHost::read(FileHandle file, char* buffer, std::size_t size) {
+  const OpenFile* record = files_->get(file);
+  if (record == nullptr) return {0, Failure::other};
   for (;;) {
-    const ssize_t got = files_->calls.read(file->descriptor, buffer, size);
+    const ssize_t got = files_->calls.read(record->descriptor, buffer, size);
     if (got >= 0) return {static_cast<std::size_t>(got)};
     if (errno != EINTR) return {0, failure_of(errno)};
   }
 }
 
-Outcome<std::size_t> PosixHost::write(FileHandle handle, std::string_view bytes) {
-  OpenFile* file = files_->get(handle);
-  if (file == nullptr) return {0, Failure::other};
+Outcome<std::size_t> PosixHost::write(FileHandle file, std::string_view bytes) {
+  OpenFile* record = files_->get(file);
+  if (record == nullptr) return {0, Failure::other};
   std::size_t taken = 0;
   while (taken < bytes.size()) {
     const ssize_t put =
-        files_->calls.write(file->descriptor, bytes.data() + taken, bytes.size() - taken);
+        files_->calls.write(record->descriptor, bytes.data() + taken, bytes.size() - taken);
     if (put > 0) {
       taken += static_cast<std::size_t>(put);
     } else if (put < 0 && errno == EINTR) {
       continue;
     } else {
       // A write that takes nothing at all has found the medium full as well.
-      file->broken = put == 0 ? Failure::disk_full : failure_of(errno);
-      return {taken, file->broken};
+      record->broken = put == 0 ? Failure::disk_full : failure_of(errno);
+      return {taken, record->broken};
     }
   }
   return {taken};
 }
 
-Failure PosixHost::cut(FileHandle handle) {
-  OpenFile* file = files_->get(handle);
-  if (file == nullptr) return Failure::other;
-  if (!file->regular) return Failure::none;  // a device or pipe holds nothing to cut
+Failure PosixHost::cut(FileHandle file) {
+  OpenFile* record = files_->get(file);
+  if (record == nullptr) return Failure::other;
+  if (!record->regular) return Failure::none;  // a device or pipe holds nothing to cut
   const Syscalls& calls = files_->calls;
-  const off_t position = calls.lseek(file->descriptor, 0, SEEK_CUR);
-  if (position < 0) return file->broken = failure_of(errno);
-  while (calls.ftruncate(file->descriptor, position) != 0) {
-    if (errno != EINTR) return file->broken = failure_of(errno);
+  const off_t position = calls.lseek(record->descriptor, 0, SEEK_CUR);
+  if (position < 0) return record->broken = failure_of(errno);
+  while (calls.ftruncate(record->descriptor, position) != 0) {
+    if (errno != EINTR) return record->broken = failure_of(errno);
   }
   return Failure::none;
 }
 
-Failure PosixHost::close(FileHandle handle) {
-  std::optional<OpenFile> file = files_->release(handle);
-  if (!file) return Failure::other;
+Failure PosixHost::close(FileHandle file) {
+  std::optional<OpenFile> record = files_->release(file);
+  if (!record) return Failure::other;
   const Syscalls& calls = files_->calls;
-  if (file->mode == OpenMode::replacement) return commit(calls, *file);
+  if (record->mode == OpenMode::replacement) return commit(calls, *record);
 
   Failure failure = Failure::none;
-  if (file->mode == OpenMode::in_place && file->regular && calls.fsync(file->descriptor) != 0) {
+  if (record->mode == OpenMode::in_place && record->regular &&
+      calls.fsync(record->descriptor) != 0) {
     failure = failure_of(errno);
   }
-  const Failure closed = close_descriptor(calls, file->descriptor);
+  const Failure closed = close_descriptor(calls, record->descriptor);
   return failure != Failure::none ? failure : closed;
 }
 
-void PosixHost::discard(FileHandle handle) {
-  std::optional<OpenFile> file = files_->release(handle);
-  if (file) files_->drop(*file);
+void PosixHost::discard(FileHandle file) {
+  std::optional<OpenFile> record = files_->release(file);
+  if (record) files_->drop(*record);
 }
 
 }  // namespace tarvolt::platform

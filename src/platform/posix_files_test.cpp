@@ -22,16 +22,16 @@ namespace tarvolt::platform {
 
 // Failures by name in the messages of failed checks.
 static const char* failure_name(Failure failure) {
-  static const char* const kNames[] = {"none",           "not_found",         "path_not_found",
-                                       "access_denied",  "sharing_violation", "write_protected",
-                                       "disk_full",      "directory_full",    "too_many_files",
-                                       "no_such_unit",   "not_ready",         "unknown_medium",
-                                       "device_timeout", "write_fault",       "device_fault",
-                                       "other"};
-  return kNames[static_cast<int>(failure)];
+  static const char* const names[] = {"none",           "not_found",         "path_not_found",
+                                      "access_denied",  "sharing_violation", "write_protected",
+                                      "disk_full",      "directory_full",    "too_many_files",
+                                      "no_such_unit",   "not_ready",         "unknown_medium",
+                                      "device_timeout", "write_fault",       "device_fault",
+                                      "other"};
+  return names[static_cast<int>(failure)];
 }
 
-[[maybe_unused]] static void PrintTo(Failure failure, std::ostream* out) {
+[[maybe_unused]] static void PrintTo(Failure failure, std::ostream* out) {  // NOLINT: gtest's name
   *out << failure_name(failure);
 }
 
@@ -100,14 +100,14 @@ class PosixFilesTest : public ::testing::Test {
     std::ofstream(root_ / name, std::ios::binary) << content;
   }
 
-  std::string content_of(const std::string& name) const {
+  [[nodiscard]] std::string content_of(const std::string& name) const {
     std::ifstream file(root_ / name, std::ios::binary);
     std::stringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
   }
 
-  std::set<std::string> names_in(const std::string& directory) const {
+  [[nodiscard]] std::set<std::string> names_in(const std::string& directory) const {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(root_ / directory)) {
       names.insert(entry.path().filename().string());
@@ -185,7 +185,7 @@ TEST_F(PosixFilesTest, DriveCDefaultsToTheWorkingDirectory) {
   put("here/hello.txt", "hello");
   fs::current_path(root_ / "here");
   unsetenv("TARVOLT_DRIVE_C");
-  EXPECT_EQ(read_through_host("C:\\HELLO.TXT"), "hello");
+  EXPECT_EQ(read_through_host(R"(C:\HELLO.TXT)"), "hello");
   EXPECT_EQ(host().current_directory('C'), "");
 }
 
@@ -199,7 +199,7 @@ TEST_F(PosixFilesTest, CurrentDirectoryIsTheWorkingDirectoryBelowTheRoot) {
   };
   const Case cases[] = {
       {root_, root_, ""},
-      {root_, root_ / "sp" / "cfg", "sp\\cfg"},
+      {root_, root_ / "sp" / "cfg", R"(sp\cfg)"},
       {root_ / "sp", "/", ""},                       // outside the drive
       {root_ / "link-to-root", root_ / "sp", "sp"},  // a root given through a link
   };
@@ -226,51 +226,51 @@ TEST_F(PosixFilesTest, NamesAreMatchedWithoutRegardToTheCaseOfLetters) {
     std::string expected;
   };
   const Case cases[] = {
-      {"C:\\SP\\CFG\\GREETING.SP", "greeting"},
+      {R"(C:\SP\CFG\GREETING.SP)", "greeting"},
       {"c:/sp/Cfg/greeting.SP", "greeting"},
-      {"C:\\SP\\\\CFG\\GREETING.SP", "greeting"},
-      {"C:\\MIXED\\FILE.TXT", "mixed"},
-      {"C:\\EXACT\\abc", "abc"},  // the exact name, though "ABC" comes first in byte order
-      {"C:\\TIE\\ABC", "Abc"},    // no exact name: the lowest in byte order
+      {R"(C:\SP\\CFG\GREETING.SP)", "greeting"},
+      {R"(C:\MIXED\FILE.TXT)", "mixed"},
+      {R"(C:\EXACT\abc)", "abc"},  // the exact name, though "ABC" comes first in byte order
+      {R"(C:\TIE\ABC)", "Abc"},    // no exact name: the lowest in byte order
       {"C:\\CAF\xc3\xa9", "accented"},
       {"C:\\CAF\xc3\x89", failure_text(Failure::not_found)},  // only ASCII letters fold
-      {"C:\\SP\\CFG\\NAME.DAT", failure_text(Failure::not_found)},
-      {"C:\\SP\\RUN\\NAME.DAT", failure_text(Failure::path_not_found)},
-      {"C:\\SP\\CFG\\GREETING.SP\\X", failure_text(Failure::path_not_found)},
-      {"C:\\SP\\..\\SP\\CFG\\GREETING.SP", failure_text(Failure::path_not_found)},
-      {"D:\\SP\\CFG\\GREETING.SP", failure_text(Failure::path_not_found)},
+      {R"(C:\SP\CFG\NAME.DAT)", failure_text(Failure::not_found)},
+      {R"(C:\SP\RUN\NAME.DAT)", failure_text(Failure::path_not_found)},
+      {R"(C:\SP\CFG\GREETING.SP\X)", failure_text(Failure::path_not_found)},
+      {R"(C:\SP\..\SP\CFG\GREETING.SP)", failure_text(Failure::path_not_found)},
+      {R"(D:\SP\CFG\GREETING.SP)", failure_text(Failure::path_not_found)},
   };
   for (const Case& c : cases) EXPECT_EQ(read_through_host(c.path), c.expected) << c.path;
 }
 
 TEST_F(PosixFilesTest, ADirectoryCannotBeOpenedForReading) {
   fs::create_directories(root_ / "sp" / "cfg");
-  EXPECT_EQ(host().open_read("C:\\SP\\CFG").failure, Failure::access_denied);
-  EXPECT_EQ(host().open_read("C:\\").failure, Failure::access_denied);
+  EXPECT_EQ(host().open_read(R"(C:\SP\CFG)").failure, Failure::access_denied);
+  EXPECT_EQ(host().open_read(R"(C:\)").failure, Failure::access_denied);
 }
 
 TEST_F(PosixFilesTest, AFailedListingIsClassified) {
   put("sp/cfg/greeting.sp", "greeting");
   fail_nth(calls_.readdir, 1, EIO);
-  EXPECT_EQ(host().open_read("C:\\SP\\CFG\\GREETING.SP").failure, Failure::device_fault);
+  EXPECT_EQ(host().open_read(R"(C:\SP\CFG\GREETING.SP)").failure, Failure::device_fault);
 }
 
 // --- Creating ---
 
 TEST_F(PosixFilesTest, CreateMakesAnEmptyFileWithALowerCaseName) {
   put("sp/cfg/Old.Sp", "old");
-  EXPECT_EQ(host().create("C:\\SP\\CFG\\GREETING.SP"), Failure::none);
-  EXPECT_EQ(host().create("C:\\SP\\CFG\\OLD.SP"), Failure::none);
+  EXPECT_EQ(host().create(R"(C:\SP\CFG\GREETING.SP)"), Failure::none);
+  EXPECT_EQ(host().create(R"(C:\SP\CFG\OLD.SP)"), Failure::none);
   EXPECT_EQ(names_in("sp/cfg"), (std::set<std::string>{"Old.Sp", "greeting.sp"}));
   EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "");
   EXPECT_EQ(content_of("sp/cfg/Old.Sp"), "old");
-  EXPECT_EQ(host().create("C:\\SP\\RUN\\NAME.DAT"), Failure::path_not_found);
+  EXPECT_EQ(host().create(R"(C:\SP\RUN\NAME.DAT)"), Failure::path_not_found);
 }
 
 TEST_F(PosixFilesTest, ANewEntryWithoutRoomIsAFullDirectory) {
   fs::create_directories(root_ / "sp");
   fail_nth(calls_.open, 1, ENOSPC);
-  EXPECT_EQ(host().create("C:\\SP\\NEW.TXT"), Failure::directory_full);
+  EXPECT_EQ(host().create(R"(C:\SP\NEW.TXT)"), Failure::directory_full);
 }
 
 // --- Reading and writing ---
@@ -278,7 +278,7 @@ TEST_F(PosixFilesTest, ANewEntryWithoutRoomIsAFullDirectory) {
 TEST_F(PosixFilesTest, InterruptedAndPartialCallsGoOn) {
   put("sp/cfg/greeting.sp", "old");
   fail_nth(calls_.read, 1, EINTR);
-  EXPECT_EQ(read_through_host("C:\\SP\\CFG\\GREETING.SP"), "old");
+  EXPECT_EQ(read_through_host(R"(C:\SP\CFG\GREETING.SP)"), "old");
 
   auto real_write = calls_.write;
   calls_.write = [real_write](int descriptor, const void* bytes, std::size_t size) {
@@ -286,7 +286,7 @@ TEST_F(PosixFilesTest, InterruptedAndPartialCallsGoOn) {
   };
   fail_nth(calls_.write, 2, EINTR);
   PosixHost fresh(calls_);
-  const Outcome<FileHandle> opened = fresh.open_write("C:\\SP\\CFG\\GREETING.SP");
+  const Outcome<FileHandle> opened = fresh.open_write(R"(C:\SP\CFG\GREETING.SP)");
   ASSERT_TRUE(opened.ok());
   const Outcome<std::size_t> written = fresh.write(opened.value, "0123456789");
   EXPECT_EQ(written.value, 10U);
@@ -302,7 +302,7 @@ TEST_F(PosixFilesTest, AFullDiskGivesTheCountTaken) {
     return real_write(descriptor, bytes, std::min<std::size_t>(size, 4));
   };
   fail_nth(calls_.write, 2, ENOSPC);
-  const Outcome<FileHandle> opened = host().open_write("C:\\SP\\CFG\\GREETING.SP");
+  const Outcome<FileHandle> opened = host().open_write(R"(C:\SP\CFG\GREETING.SP)");
   ASSERT_TRUE(opened.ok());
   const Outcome<std::size_t> written = host().write(opened.value, "0123456789");
   EXPECT_EQ(written.value, 4U);
@@ -315,14 +315,14 @@ TEST_F(PosixFilesTest, AFullDiskGivesTheCountTaken) {
 TEST_F(PosixFilesTest, HandlesAreReusedAndDeadOnesRefused) {
   put("a", "a");
   put("b", "b");
-  const FileHandle first = host().open_read("C:\\A").value;
-  const FileHandle second = host().open_read("C:\\B").value;
+  const FileHandle first = host().open_read(R"(C:\A)").value;
+  const FileHandle second = host().open_read(R"(C:\B)").value;
   EXPECT_NE(first, second);
   EXPECT_EQ(host().close(first), Failure::none);
   EXPECT_EQ(host().close(first), Failure::other);
   char byte = 0;
   EXPECT_EQ(host().read(first, &byte, 1).failure, Failure::other);
-  EXPECT_EQ(host().open_read("C:\\B").value, first);
+  EXPECT_EQ(host().open_read(R"(C:\B)").value, first);
   EXPECT_EQ(host().read(second, &byte, 1).value, 1U);
   EXPECT_EQ(byte, 'b');
 }
@@ -331,13 +331,13 @@ TEST_F(PosixFilesTest, HandlesAreReusedAndDeadOnesRefused) {
 
 TEST_F(PosixFilesTest, OpenWriteRefusesWhatCannotBeWrittenInPlace) {
   fs::create_directories(root_ / "sp" / "cfg");
-  EXPECT_EQ(host().open_write("C:\\SP\\CFG\\GREETING.SP").failure, Failure::not_found);
-  EXPECT_EQ(host().open_write("C:\\SP\\CFG").failure, Failure::access_denied);
-  EXPECT_EQ(host().open_write("C:\\SP\\RUN\\NAME.DAT").failure, Failure::path_not_found);
+  EXPECT_EQ(host().open_write(R"(C:\SP\CFG\GREETING.SP)").failure, Failure::not_found);
+  EXPECT_EQ(host().open_write(R"(C:\SP\CFG)").failure, Failure::access_denied);
+  EXPECT_EQ(host().open_write(R"(C:\SP\RUN\NAME.DAT)").failure, Failure::path_not_found);
   put("sp/cfg/greeting.sp", "old");
   fail_nth(calls_.open, 1, EROFS);
   PosixHost read_only_medium(calls_);
-  EXPECT_EQ(read_only_medium.open_write("C:\\SP\\CFG\\GREETING.SP").failure,
+  EXPECT_EQ(read_only_medium.open_write(R"(C:\SP\CFG\GREETING.SP)").failure,
             Failure::write_protected);
 }
 
@@ -345,7 +345,7 @@ TEST_F(PosixFilesTest, ReadOnlyFileIsRefused) {
   if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
   put("sp/cfg/greeting.sp", "old");
   fs::permissions(root_ / "sp/cfg/greeting.sp", fs::perms::owner_read);
-  EXPECT_EQ(host().open_write("C:\\SP\\CFG\\GREETING.SP").failure, Failure::access_denied);
+  EXPECT_EQ(host().open_write(R"(C:\SP\CFG\GREETING.SP)").failure, Failure::access_denied);
 }
 
 // --- The commit ---
@@ -353,7 +353,7 @@ TEST_F(PosixFilesTest, ReadOnlyFileIsRefused) {
 TEST_F(PosixFilesTest, CloseReplacesTheContentAndKeepsThePermissionBits) {
   put("sp/cfg/greeting.sp", "old content\r\n");
   fs::permissions(root_ / "sp/cfg/greeting.sp", fs::perms(0640));
-  const Outcome<FileHandle> opened = host().open_write("C:\\SP\\CFG\\GREETING.SP");
+  const Outcome<FileHandle> opened = host().open_write(R"(C:\SP\CFG\GREETING.SP)");
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(host().cut(opened.value), Failure::none);
   EXPECT_EQ(host().write(opened.value, "new\r\n").value, 5U);
@@ -368,7 +368,7 @@ TEST_F(PosixFilesTest, CloseKeepsOwnerAndGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
   put("sp/cfg/greeting.sp", "old");
   ASSERT_EQ(chown((root_ / "sp/cfg/greeting.sp").c_str(), 4321, 4322), 0);
-  EXPECT_EQ(rewrite("C:\\SP\\CFG\\GREETING.SP", "new"), Failure::none);
+  EXPECT_EQ(rewrite(R"(C:\SP\CFG\GREETING.SP)", "new"), Failure::none);
   struct stat status {};
   ASSERT_EQ(stat((root_ / "sp/cfg/greeting.sp").c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 4321U);
@@ -380,7 +380,7 @@ TEST_F(PosixFilesTest, ASymbolicLinkStaysAndTheFileItLeadsToIsReplaced) {
   put("store/greeting.txt", "old");
   fs::create_directories(root_ / "sp" / "cfg");
   fs::create_symlink("../../store/greeting.txt", root_ / "sp/cfg/greeting.sp");
-  EXPECT_EQ(rewrite("C:\\SP\\CFG\\GREETING.SP", "new"), Failure::none);
+  EXPECT_EQ(rewrite(R"(C:\SP\CFG\GREETING.SP)", "new"), Failure::none);
   EXPECT_TRUE(fs::is_symlink(root_ / "sp/cfg/greeting.sp"));
   EXPECT_EQ(fs::read_symlink(root_ / "sp/cfg/greeting.sp"), "../../store/greeting.txt");
   EXPECT_EQ(content_of("store/greeting.txt"), "new");
@@ -391,7 +391,7 @@ TEST_F(PosixFilesTest, ASymbolicLinkStaysAndTheFileItLeadsToIsReplaced) {
 TEST_F(PosixFilesTest, ADirectoryThatCannotBeFlushedDoesNotFailTheCommit) {
   put("sp/cfg/greeting.sp", "old");
   fail_nth(calls_.fsync, 2, EINVAL);
-  EXPECT_EQ(rewrite("C:\\SP\\CFG\\GREETING.SP", "new"), Failure::none);
+  EXPECT_EQ(rewrite(R"(C:\SP\CFG\GREETING.SP)", "new"), Failure::none);
   EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "new");
 }
 
@@ -419,7 +419,7 @@ TEST_F(PosixFilesTest, EveryFailedStepLeavesTheTargetAsItWas) {
     Syscalls calls;
     c.inject(calls);
     PosixHost fresh(calls);
-    const Outcome<FileHandle> opened = fresh.open_write("C:\\SP\\CFG\\GREETING.SP");
+    const Outcome<FileHandle> opened = fresh.open_write(R"(C:\SP\CFG\GREETING.SP)");
     Failure failure = opened.failure;
     if (opened.ok()) {
       const Failure cut = fresh.cut(opened.value);
@@ -437,7 +437,7 @@ TEST_F(PosixFilesTest, EveryFailedStepLeavesTheTargetAsItWas) {
 
 TEST_F(PosixFilesTest, DiscardLeavesTheTargetAsItWas) {
   put("sp/cfg/greeting.sp", "old");
-  const Outcome<FileHandle> opened = host().open_write("C:\\SP\\CFG\\GREETING.SP");
+  const Outcome<FileHandle> opened = host().open_write(R"(C:\SP\CFG\GREETING.SP)");
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(host().cut(opened.value), Failure::none);
   host().write(opened.value, "new");
@@ -449,7 +449,7 @@ TEST_F(PosixFilesTest, DiscardLeavesTheTargetAsItWas) {
 
 TEST_F(PosixFilesTest, AHostThatEndsWithAnOpenWriterCommitsNothing) {
   put("sp/cfg/greeting.sp", "old");
-  const Outcome<FileHandle> opened = host().open_write("C:\\SP\\CFG\\GREETING.SP");
+  const Outcome<FileHandle> opened = host().open_write(R"(C:\SP\CFG\GREETING.SP)");
   ASSERT_TRUE(opened.ok());
   host().write(opened.value, "new");
   host_.reset();
@@ -476,7 +476,7 @@ bool shows_write_at_once(PosixHost& host, const std::string& path,
 TEST_F(PosixFilesTest, AFileWithASecondHardLinkIsWrittenInPlace) {
   put("sp/cfg/greeting.sp", "old content");
   fs::create_hard_link(root_ / "sp/cfg/greeting.sp", root_ / "sp/cfg/other.sp");
-  EXPECT_TRUE(shows_write_at_once(host(), "C:\\SP\\CFG\\GREETING.SP",
+  EXPECT_TRUE(shows_write_at_once(host(), R"(C:\SP\CFG\GREETING.SP)",
                                   [this] { return content_of("sp/cfg/greeting.sp"); }));
   EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "new");
   EXPECT_EQ(content_of("sp/cfg/other.sp"), "new");
@@ -486,7 +486,7 @@ TEST_F(PosixFilesTest, AFileWithASecondHardLinkIsWrittenInPlace) {
 TEST_F(PosixFilesTest, ADirectoryThatTakesNoNewFileMeansWritingInPlace) {
   put("sp/cfg/greeting.sp", "old content");
   fail_temporary_file(calls_, EACCES);
-  EXPECT_TRUE(shows_write_at_once(host(), "C:\\SP\\CFG\\GREETING.SP",
+  EXPECT_TRUE(shows_write_at_once(host(), R"(C:\SP\CFG\GREETING.SP)",
                                   [this] { return content_of("sp/cfg/greeting.sp"); }));
   EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "new");
   EXPECT_EQ(names_in("sp/cfg"), std::set<std::string>{"greeting.sp"});
@@ -496,7 +496,7 @@ TEST_F(PosixFilesTest, AReadOnlyDirectoryMeansWritingInPlace) {
   if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
   put("sp/cfg/greeting.sp", "old content");
   fs::permissions(root_ / "sp/cfg", fs::perms(0555));
-  EXPECT_TRUE(shows_write_at_once(host(), "C:\\SP\\CFG\\GREETING.SP",
+  EXPECT_TRUE(shows_write_at_once(host(), R"(C:\SP\CFG\GREETING.SP)",
                                   [this] { return content_of("sp/cfg/greeting.sp"); }));
   fs::permissions(root_ / "sp/cfg", fs::perms(0755));
   EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "new");
@@ -505,7 +505,7 @@ TEST_F(PosixFilesTest, AReadOnlyDirectoryMeansWritingInPlace) {
 TEST_F(PosixFilesTest, AnOwnerThatCannotBeGivenMeansWritingInPlace) {
   put("sp/cfg/greeting.sp", "old content");
   fail_nth(calls_.fchown, 1, EPERM);
-  EXPECT_TRUE(shows_write_at_once(host(), "C:\\SP\\CFG\\GREETING.SP",
+  EXPECT_TRUE(shows_write_at_once(host(), R"(C:\SP\CFG\GREETING.SP)",
                                   [this] { return content_of("sp/cfg/greeting.sp"); }));
   EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "new");
   EXPECT_EQ(names_in("sp/cfg"), std::set<std::string>{"greeting.sp"});
@@ -517,7 +517,7 @@ TEST_F(PosixFilesTest, APipeIsWrittenInPlaceAndNeverCut) {
   const int reader = open((root_ / "sp/pipe").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   std::string received;
-  EXPECT_TRUE(shows_write_at_once(host(), "C:\\SP\\PIPE", [&] {
+  EXPECT_TRUE(shows_write_at_once(host(), R"(C:\SP\PIPE)", [&] {
     char bytes[16];
     const ssize_t got = ::read(reader, bytes, sizeof bytes);
     if (got > 0) received.assign(bytes, static_cast<std::size_t>(got));
@@ -530,7 +530,7 @@ TEST_F(PosixFilesTest, APipeIsWrittenInPlaceAndNeverCut) {
 TEST_F(PosixFilesTest, ADeviceIsWrittenInPlace) {
   fs::create_directories(root_ / "sp");
   fs::create_symlink("/dev/null", root_ / "sp/null");
-  const Outcome<FileHandle> opened = host().open_write("C:\\SP\\NULL");
+  const Outcome<FileHandle> opened = host().open_write(R"(C:\SP\NULL)");
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(host().cut(opened.value), Failure::none);
   EXPECT_EQ(host().write(opened.value, "new").value, 3U);

@@ -1,8 +1,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 
@@ -47,7 +47,9 @@ void PosixHost::pause_briefly() {
   nanosleep(&pause, nullptr);
 }
 
-void PosixHost::flush_keyboard() { tcflush(STDIN_FILENO, TCIFLUSH); }
+void PosixHost::flush_keyboard() {
+  tcflush(STDIN_FILENO, TCIFLUSH);
+}
 
 void PosixHost::read_key() {
   termios saved{};
@@ -65,6 +67,8 @@ void PosixHost::read_key() {
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
-void PosixHost::exit_process(int return_code) { std::_Exit(return_code); }
+void PosixHost::exit_process(int return_code) {
+  std::_Exit(return_code);
+}
 
 }  // namespace tarvolt::platform

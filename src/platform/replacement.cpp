@@ -12,7 +12,7 @@ namespace {
 
 // A name is tried afresh only when it is taken already; this many taken
 // unpredictable names in a row are no coincidence.
-constexpr int kNameAttempts = 8;
+constexpr int name_attempts = 8;
 
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -43,7 +43,7 @@ struct Temporary {
 // Made exclusively, and readable only by this process until it has the
 // target's permission bits.
 Outcome<Temporary> create_temporary(const Syscalls& calls, const std::string& target) {
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+  for (int attempt = 0; attempt < name_attempts; ++attempt) {
     const Outcome<std::string> name = unpredictable_name(calls, target);
     if (!name.ok()) return {{}, name.failure};
     const int descriptor =
