@@ -131,9 +131,9 @@ Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
   if (!in_place.regular || status.st_nlink != 1) return {files_->add(in_place)};
 
   Outcome<std::optional<OpenFile>> replacement = make_replacement(calls, found.path, status);
-  if (!replacement.ok() || replacement.value) close_descriptor(calls, descriptor);
+  if (replacement.ok() && !replacement.value) return {files_->add(in_place)};
+  close_descriptor(calls, descriptor);  // it served to check the target
   if (!replacement.ok()) return {{}, replacement.failure};
-  if (!replacement.value) return {files_->add(in_place)};
   return {files_->add(std::move(*replacement.value))};
 }
 

@@ -277,6 +277,7 @@ TEST_F(PosixFilesTest, ANewEntryWithoutRoomIsAFullDirectory) {
 
 TEST_F(PosixFilesTest, InterruptedAndPartialCallsGoOn) {
   put("sp/cfg/greeting.sp", "old");
+  fail_nth(calls_.open, 1, EINTR);
   fail_nth(calls_.read, 1, EINTR);
   EXPECT_EQ(read_through_host(R"(C:\SP\CFG\GREETING.SP)"), "old");
 

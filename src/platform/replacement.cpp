@@ -19,8 +19,9 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A hidden name beside `target` that nobody can guess in advance, since
-// names are made exclusively but in a directory others may write to.
+// A hidden name beside `target` that no one can know beforehand: others who
+// may write to the directory could otherwise lay a file or a link there
+// under that name first.
 Outcome<std::string> unpredictable_name(const Syscalls& calls, const std::string& target) {
   unsigned char random[8];
   if (calls.getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {

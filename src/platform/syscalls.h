@@ -13,8 +13,8 @@ namespace tarvolt::platform {
 
 // The host calls behind the file part of PosixHost. A default-made table holds
 // the real calls; a test replaces any of them to fail it with any errno (set
-// errno and return the call's failure value). Nothing outside code can switch
-// them: there is no variable or option that does.
+// errno and return the call's failure value). The program itself only ever
+// makes the default table: no variable or option can change it.
 struct Syscalls {
   std::function<int(const char*, int, mode_t)> open = [](const char* path, int flags, mode_t mode) {
     return ::open(path, flags, mode);  // NOLINT(cppcoreguidelines-pro-type-vararg)
