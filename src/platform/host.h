@@ -67,13 +67,16 @@ class Host {
   virtual Failure create(const std::string& path) = 0;
   // Up to `size` bytes; a value of 0 is the end of the file.
   virtual Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) = 0;
-  // The value is the number of bytes the file took; fewer than given and no
-  // failure means the medium is full.
+  // The value is the number of bytes the file took, also when the call
+  // fails. Fewer than given means the medium is full: the failure is then
+  // disk_full, or none when the host did not say why.
   virtual Outcome<std::size_t> write(FileHandle file, std::string_view bytes) = 0;
   // Cuts the file at its current position: from here on the old content is gone.
   virtual Failure cut(FileHandle file) = 0;
   // Closes the file; for a file opened for writing this commits what was
-  // written. The handle is released whatever the outcome.
+  // written. After a failed write or cut nothing is committed: the file is
+  // discarded and that failure comes back. The handle is released whatever
+  // the outcome.
   virtual Failure close(FileHandle file) = 0;
   // Closes a file without committing anything: a file opened for writing
   // keeps what it held before, as far as the host can keep it.

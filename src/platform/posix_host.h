@@ -4,12 +4,17 @@
 
 namespace tarvolt::platform {
 
+struct Syscalls;
+
 // The host on Linux and other POSIX systems. Drive X: is the directory named
 // by TARVOLT_DRIVE_X; drive C: is the working directory when that is not set.
 // Its parts live in posix_files.cpp, posix_console.cpp and posix_process.cpp.
 class PosixHost : public Host {
  public:
   PosixHost();
+  // For tests: the file part makes its host calls through `calls`, so that a
+  // test can fail any one of them.
+  explicit PosixHost(const Syscalls& calls);
   ~PosixHost() override;
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;

@@ -1,0 +1,112 @@
+#include "platform/host_path.h"
+
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "platform/host_failure.h"
+
+namespace tarvolt::platform {
+
+namespace {
+
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+std::string lower_case(std::string_view name) {
+  std::string lowered(name);
+  for (char& c : lowered) c = lower(c);
+  return lowered;
+}
+
+std::vector<std::string_view> names_of(std::string_view rest) {
+  std::vector<std::string_view> names;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find_first_of("\\/");
+    if (end != 0) names.push_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return names;
+}
+
+std::string joined(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+struct Entry {
+  std::optional<std::string> name;  // nothing when no entry matches
+  Failure failure = Failure::none;
+};
+
+// The entry of the directory that stands for `wanted`. An exact match wins;
+// among entries that differ from it only in the case of letters, the lowest
+// in plain byte order is taken, so that the choice never depends on the
+// order in which the host lists the directory. "." and ".." never match, so
+// that no path leaves its drive.
+Entry find_entry(const Syscalls& calls, const std::string& directory, std::string_view wanted) {
+  DIR* listing = calls.opendir(directory.c_str());
+  if (listing == nullptr) {
+    const int error = errno;
+    return {std::nullopt, error == ENOENT ? Failure::path_not_found : failure_of(error)};
+  }
+  Entry found;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = calls.readdir(listing);
+    if (entry == nullptr) {
+      if (errno != 0) found = {std::nullopt, failure_of(errno)};
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (name == wanted) {
+      found.name = std::string(name);
+      break;
+    }
+    if (same_ignoring_case(name, wanted) && (!found.name || name < *found.name)) {
+      found.name = std::string(name);
+    }
+  }
+  calls.closedir(listing);
+  return found;
+}
+
+}  // namespace
+
+HostPath find_on_host(const Syscalls& calls, const DriveMap& drives, std::string_view canonical) {
+  if (canonical.size() < 2 || canonical[1] != ':') return {"", Failure::path_not_found};
+  const std::optional<std::string> root = drives.root(upper(canonical[0]));
+  if (!root) return {"", Failure::path_not_found};
+
+  const std::vector<std::string_view> names = names_of(canonical.substr(2));
+  std::string path = *root;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool last = i + 1 == names.size();
+    const Entry entry = find_entry(calls, path, names[i]);
+    if (entry.failure != Failure::none) return {"", entry.failure};
+    if (!entry.name) {
+      if (!last) return {"", Failure::path_not_found};
+      return {joined(path, lower_case(names[i])), Failure::not_found};
+    }
+    path = joined(path, *entry.name);
+  }
+  return {path, Failure::none};
+}
+
+}  // namespace tarvolt::platform

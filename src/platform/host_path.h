@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/drive_map.h"
+#include "platform/host.h"
+#include "platform/syscalls.h"
+
+namespace tarvolt::platform {
+
+// Where a canonical path such as "C:\\SP\\CFG\\GREETING.SP" lies on the host.
+struct HostPath {
+  // The host path. When only the last name is missing (not_found), the path
+  // that a new file of that name gets.
+  std::string path;
+  Failure failure = Failure::none;
+};
+
+// Looks up each name of the path in its host directory, ASCII letters
+// compared without regard to case. A missing or unusable directory on the
+// way is path_not_found, a missing last name not_found.
+HostPath find_on_host(const Syscalls& calls, const DriveMap& drives, std::string_view canonical);
+
+}  // namespace tarvolt::platform

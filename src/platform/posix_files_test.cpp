@@ -1,0 +1,544 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <type_traits>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix_host.h"
+#include "platform/syscalls.h"
+
+namespace tarvolt::platform {
+
+// Failures by name in the messages of failed checks.
+static const char* failure_name(Failure failure) {
+  static const char* const names[] = {"none",           "not_found",         "path_not_found",
+                                      "access_denied",  "sharing_violation", "write_protected",
+                                      "disk_full",      "directory_full",    "too_many_files",
+                                      "no_such_unit",   "not_ready",         "unknown_medium",
+                                      "device_timeout", "write_fault",       "device_fault",
+                                      "other"};
+  return names[static_cast<int>(failure)];
+}
+
+[[maybe_unused]] static void PrintTo(Failure failure, std::ostream* out) {  // NOLINT: gtest's name
+  *out << failure_name(failure);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Makes the nth call through `call` from now on fail with `error`.
+template <class R, class... Args>
+void fail_nth(std::function<R(Args...)>& call, int nth, int error) {
+  auto real = call;
+  auto count = std::make_shared<int>(0);
+  call = [real, count, nth, error](Args... args) -> R {
+    if (++*count != nth) return real(args...);
+    errno = error;
+    if constexpr (std::is_pointer_v<R>) {
+      return nullptr;
+    } else {
+      return -1;
+    }
+  };
+}
+
+// Makes the opening of a new temporary file (the only exclusive open of a
+// file the host makes for writing) fail with `error`.
+void fail_temporary_file(Syscalls& calls, int error) {
+  auto real = calls.open;
+  calls.open = [real, error](const char* path, int flags, mode_t mode) {
+    if ((flags & O_EXCL) == 0 || (flags & O_WRONLY) == 0) return real(path, flags, mode);
+    errno = error;
+    return -1;
+  };
+}
+
+std::string failure_text(Failure failure) {
+  return std::string("failure ") + failure_name(failure);
+}
+
+// A fresh directory as drive C:, and no other drive.
+class PosixFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tarvolt-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = fs::canonical(pattern);
+    working_ = fs::current_path();
+    for (char drive = 'A'; drive <= 'Z'; ++drive) {
+      unsetenv((std::string("TARVOLT_DRIVE_") + drive).c_str());
+    }
+    setenv("TARVOLT_DRIVE_C", root_.c_str(), 1);
+  }
+
+  void TearDown() override {
+    fs::current_path(working_);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  PosixHost& host() {
+    if (!host_) host_ = std::make_unique<PosixHost>(calls_);
+    return *host_;
+  }
+
+  void put(const std::string& name, const std::string& content) {
+    fs::create_directories((root_ / name).parent_path());
+    std::ofstream(root_ / name, std::ios::binary) << content;
+  }
+
+  [[nodiscard]] std::string content_of(const std::string& name) const {
+    std::ifstream file(root_ / name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+  }
+
+  [[nodiscard]] std::set<std::string> names_in(const std::string& directory) const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_ / directory)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  // What the host reads from the file, or the failure of opening it.
+  std::string read_through_host(const std::string& path) {
+    const Outcome<FileHandle> opened = host().open_read(path);
+    if (!opened.ok()) return failure_text(opened.failure);
+    std::string bytes;
+    char block[512];
+    for (;;) {
+      const Outcome<std::size_t> got = host().read(opened.value, block, sizeof block);
+      if (!got.ok() || got.value == 0) break;
+      bytes.append(block, got.value);
+    }
+    EXPECT_EQ(host().close(opened.value), Failure::none);
+    return bytes;
+  }
+
+  // Opens the file for writing, writes `bytes` and closes it; the first
+  // failure on the way, or none.
+  Failure rewrite(const std::string& path, const std::string& bytes) {
+    const Outcome<FileHandle> opened = host().open_write(path);
+    if (!opened.ok()) return opened.failure;
+    const Failure cut = host().cut(opened.value);
+    const Outcome<std::size_t> written = host().write(opened.value, bytes);
+    const Failure closed = host().close(opened.value);
+    if (cut != Failure::none) return cut;
+    if (!written.ok()) {
+      EXPECT_EQ(closed, written.failure) << "a failed replacement must not commit";
+      return written.failure;
+    }
+    return closed;
+  }
+
+  fs::path root_;
+  fs::path working_;
+  Syscalls calls_;
+  std::unique_ptr<PosixHost> host_;
+};
+
+// --- Drives ---
+
+TEST_F(PosixFilesTest, DriveIsPresentWhenItsVariableNamesADirectory) {
+  put("file", "");
+  fs::create_directory(root_ / "d");
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool c_present;
+  };
+  const Case cases[] = {{nullptr, true}, {"", true}, {"/nonexistent/tarvolt", false}};
+  for (const Case& c : cases) {
+    if (c.value == nullptr) {
+      unsetenv("TARVOLT_DRIVE_C");
+    } else {
+      setenv("TARVOLT_DRIVE_C", c.value, 1);
+    }
+    setenv("TARVOLT_DRIVE_D", (root_ / "d").c_str(), 1);
+    setenv("TARVOLT_DRIVE_E", (root_ / "file").c_str(), 1);
+    PosixHost fresh(calls_);
+    const std::string label = c.value == nullptr ? "unset" : c.value;
+    EXPECT_EQ(fresh.drive_present('C'), c.c_present) << label;
+    EXPECT_EQ(fresh.current_directory('C').has_value(), c.c_present) << label;
+    EXPECT_TRUE(fresh.drive_present('D')) << label;
+    EXPECT_FALSE(fresh.drive_present('E')) << "a file is no drive";
+    EXPECT_FALSE(fresh.drive_present('F'));
+    EXPECT_FALSE(fresh.current_directory('F').has_value());
+  }
+}
+
+TEST_F(PosixFilesTest, DriveCDefaultsToTheWorkingDirectory) {
+  put("here/hello.txt", "hello");
+  fs::current_path(root_ / "here");
+  unsetenv("TARVOLT_DRIVE_C");
+  EXPECT_EQ(read_through_host(R"(C:\HELLO.TXT)"), "hello");
+  EXPECT_EQ(host().current_directory('C'), "");
+}
+
+TEST_F(PosixFilesTest, CurrentDirectoryIsTheWorkingDirectoryBelowTheRoot) {
+  fs::create_directories(root_ / "sp" / "cfg");
+  fs::create_symlink(root_, root_ / "link-to-root");
+  struct Case {
+    fs::path drive_root;
+    fs::path working;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {root_, root_, ""},
+      {root_, root_ / "sp" / "cfg", R"(sp\cfg)"},
+      {root_ / "sp", "/", ""},                       // outside the drive
+      {root_ / "link-to-root", root_ / "sp", "sp"},  // a root given through a link
+  };
+  for (const Case& c : cases) {
+    setenv("TARVOLT_DRIVE_C", c.drive_root.c_str(), 1);
+    fs::current_path(c.working);
+    PosixHost fresh(calls_);
+    EXPECT_EQ(fresh.current_directory('C'), c.expected) << c.working;
+  }
+}
+
+// --- Finding names ---
+
+TEST_F(PosixFilesTest, NamesAreMatchedWithoutRegardToTheCaseOfLetters) {
+  put("sp/cfg/greeting.sp", "greeting");
+  put("Mixed/File.TXT", "mixed");
+  put("exact/abc", "abc");
+  put("exact/ABC", "ABC");
+  put("tie/abc", "abc");
+  put("tie/Abc", "Abc");
+  put("caf\xc3\xa9", "accented");
+  struct Case {
+    const char* path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"(C:\SP\CFG\GREETING.SP)", "greeting"},
+      {"c:/sp/Cfg/greeting.SP", "greeting"},
+      {R"(C:\SP\\CFG\GREETING.SP)", "greeting"},
+      {R"(C:\MIXED\FILE.TXT)", "mixed"},
+      {R"(C:\EXACT\abc)", "abc"},  // the exact name, though "ABC" comes first in byte order
+      {R"(C:\TIE\ABC)", "Abc"},    // no exact name: the lowest in byte order
+      {"C:\\CAF\xc3\xa9", "accented"},
+      {"C:\\CAF\xc3\x89", failure_text(Failure::not_found)},  // only ASCII letters fold
+      {R"(C:\SP\CFG\NAME.DAT)", failure_text(Failure::not_found)},
+      {R"(C:\SP\RUN\NAME.DAT)", failure_text(Failure::path_not_found)},
+      {R"(C:\SP\CFG\GREETING.SP\X)", failure_text(Failure::path_not_found)},
+      {R"(C:\SP\..\SP\CFG\GREETING.SP)", failure_text(Failure::path_not_found)},
+      {R"(D:\SP\CFG\GREETING.SP)", failure_text(Failure::path_not_found)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_through_host(c.path), c.expected) << c.path;
+}
+
+TEST_F(PosixFilesTest, ADirectoryCannotBeOpenedForReading) {
+  fs::create_directories(root_ / "sp" / "cfg");
+  EXPECT_EQ(host().open_read(R"(C:\SP\CFG)").failure, Failure::access_denied);
+  EXPECT_EQ(host().open_read(R"(C:\)").failure, Failure::access_denied);
+}
+
+TEST_F(PosixFilesTest, AFailedListingIsClassified) {
+  put("sp/cfg/greeting.sp", "greeting");
+  fail_nth(calls_.readdir, 1, EIO);
+  EXPECT_EQ(host().open_read(R"(C:\SP\CFG\GREETING.SP)").failure, Failure::device_fault);
+}
+
+// --- Creating ---
+
+TEST_F(PosixFilesTest, CreateMakesAnEmptyFileWithALowerCaseName) {
+  put("sp/cfg/Old.Sp", "old");
+  EXPECT_EQ(host().create(R"(C:\SP\CFG\GREETING.SP)"), Failure::none);
+  EXPECT_EQ(host().create(R"(C:\SP\CFG\OLD.SP)"), Failure::none);
+  EXPECT_EQ(names_in("sp/cfg"), (std::set<std::string>{"Old.Sp", "greeting.sp"}));
+  EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "");
+  EXPECT_EQ(content_of("sp/cfg/Old.Sp"), "old");
+  EXPECT_EQ(host().create(R"(C:\SP\RUN\NAME.DAT)"), Failure::path_not_found);
+}
+
+TEST_F(PosixFilesTest, ANewEntryWithoutRoomIsAFullDirectory) {
+  fs::create_directories(root_ / "sp");
+  fail_nth(calls_.open, 1, ENOSPC);
+  EXPECT_EQ(host().create(R"(C:\SP\NEW.TXT)"), Failure::directory_full);
+}
+
+// --- Reading and writing ---
+
+TEST_F(PosixFilesTest, InterruptedAndPartialCallsGoOn) {
+  put("sp/cfg/greeting.sp", "old");
+  fail_nth(calls_.open, 1, EINTR);
+  fail_nth(calls_.read, 1, EINTR);
+  EXPECT_EQ(read_through_host(R"(C:\SP\CFG\GREETING.SP)"), "old");
+
+  auto real_write = calls_.write;
+  calls_.write = [real_write](int descriptor, const void* bytes, std::size_t size) {
+    return real_write(descriptor, bytes, std::min<std::size_t>(size, 3));
+  };
+  fail_nth(calls_.write, 2, EINTR);
+  PosixHost fresh(calls_);
+  const Outcome<FileHandle> opened = fresh.open_write(R"(C:\SP\CFG\GREETING.SP)");
+  ASSERT_TRUE(opened.ok());
+  const Outcome<std::size_t> written = fresh.write(opened.value, "0123456789");
+  EXPECT_EQ(written.value, 10U);
+  EXPECT_EQ(written.failure, Failure::none);
+  EXPECT_EQ(fresh.close(opened.value), Failure::none);
+  EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "0123456789");
+}
+
+TEST_F(PosixFilesTest, AFullDiskGivesTheCountTaken) {
+  put("sp/cfg/greeting.sp", "old");
+  auto real_write = calls_.write;
+  calls_.write = [real_write](int descriptor, const void* bytes, std::size_t size) {
+    return real_write(descriptor, bytes, std::min<std::size_t>(size, 4));
+  };
+  fail_nth(calls_.write, 2, ENOSPC);
+  const Outcome<FileHandle> opened = host().open_write(R"(C:\SP\CFG\GREETING.SP)");
+  ASSERT_TRUE(opened.ok());
+  const Outcome<std::size_t> written = host().write(opened.value, "0123456789");
+  EXPECT_EQ(written.value, 4U);
+  EXPECT_EQ(written.failure, Failure::disk_full);
+  EXPECT_EQ(host().close(opened.value), Failure::disk_full);
+  EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "old");
+  EXPECT_EQ(names_in("sp/cfg"), std::set<std::string>{"greeting.sp"});
+}
+
+TEST_F(PosixFilesTest, HandlesAreReusedAndDeadOnesRefused) {
+  put("a", "a");
+  put("b", "b");
+  const FileHandle first = host().open_read(R"(C:\A)").value;
+  const FileHandle second = host().open_read(R"(C:\B)").value;
+  EXPECT_NE(first, second);
+  EXPECT_EQ(host().close(first), Failure::none);
+  EXPECT_EQ(host().close(first), Failure::other);
+  char byte = 0;
+  EXPECT_EQ(host().read(first, &byte, 1).failure, Failure::other);
+  EXPECT_EQ(host().open_read(R"(C:\B)").value, first);
+  EXPECT_EQ(host().read(second, &byte, 1).value, 1U);
+  EXPECT_EQ(byte, 'b');
+}
+
+// --- Opening for writing ---
+
+TEST_F(PosixFilesTest, OpenWriteRefusesWhatCannotBeWrittenInPlace) {
+  fs::create_directories(root_ / "sp" / "cfg");
+  EXPECT_EQ(host().open_write(R"(C:\SP\CFG\GREETING.SP)").failure, Failure::not_found);
+  EXPECT_EQ(host().open_write(R"(C:\SP\CFG)").failure, Failure::access_denied);
+  EXPECT_EQ(host().open_write(R"(C:\SP\RUN\NAME.DAT)").failure, Failure::path_not_found);
+  put("sp/cfg/greeting.sp", "old");
+  fail_nth(calls_.open, 1, EROFS);
+  PosixHost read_only_medium(calls_);
+  EXPECT_EQ(read_only_medium.open_write(R"(C:\SP\CFG\GREETING.SP)").failure,
+            Failure::write_protected);
+}
+
+TEST_F(PosixFilesTest, ReadOnlyFileIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  put("sp/cfg/greeting.sp", "old");
+  fs::permissions(root_ / "sp/cfg/greeting.sp", fs::perms::owner_read);
+  EXPECT_EQ(host().open_write(R"(C:\SP\CFG\GREETING.SP)").failure, Failure::access_denied);
+}
+
+// --- The commit ---
+
+TEST_F(PosixFilesTest, CloseReplacesTheContentAndKeepsThePermissionBits) {
+  put("sp/cfg/greeting.sp", "old content\r\n");
+  fs::permissions(root_ / "sp/cfg/greeting.sp", fs::perms(0640));
+  const Outcome<FileHandle> opened = host().open_write(R"(C:\SP\CFG\GREETING.SP)");
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(host().cut(opened.value), Failure::none);
+  EXPECT_EQ(host().write(opened.value, "new\r\n").value, 5U);
+  EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "old content\r\n") << "changed before the commit";
+  EXPECT_EQ(host().close(opened.value), Failure::none);
+  EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "new\r\n");
+  EXPECT_EQ(fs::status(root_ / "sp/cfg/greeting.sp").permissions(), fs::perms(0640));
+  EXPECT_EQ(names_in("sp/cfg"), std::set<std::string>{"greeting.sp"});
+}
+
+TEST_F(PosixFilesTest, CloseKeepsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  put("sp/cfg/greeting.sp", "old");
+  ASSERT_EQ(chown((root_ / "sp/cfg/greeting.sp").c_str(), 4321, 4322), 0);
+  EXPECT_EQ(rewrite(R"(C:\SP\CFG\GREETING.SP)", "new"), Failure::none);
+  struct stat status {};
+  ASSERT_EQ(stat((root_ / "sp/cfg/greeting.sp").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 4321U);
+  EXPECT_EQ(status.st_gid, 4322U);
+  EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "new");
+}
+
+TEST_F(PosixFilesTest, ASymbolicLinkStaysAndTheFileItLeadsToIsReplaced) {
+  put("store/greeting.txt", "old");
+  fs::create_directories(root_ / "sp" / "cfg");
+  fs::create_symlink("../../store/greeting.txt", root_ / "sp/cfg/greeting.sp");
+  EXPECT_EQ(rewrite(R"(C:\SP\CFG\GREETING.SP)", "new"), Failure::none);
+  EXPECT_TRUE(fs::is_symlink(root_ / "sp/cfg/greeting.sp"));
+  EXPECT_EQ(fs::read_symlink(root_ / "sp/cfg/greeting.sp"), "../../store/greeting.txt");
+  EXPECT_EQ(content_of("store/greeting.txt"), "new");
+  EXPECT_EQ(names_in("store"), std::set<std::string>{"greeting.txt"});
+  EXPECT_EQ(names_in("sp/cfg"), std::set<std::string>{"greeting.sp"});
+}
+
+TEST_F(PosixFilesTest, ADirectoryThatCannotBeFlushedDoesNotFailTheCommit) {
+  put("sp/cfg/greeting.sp", "old");
+  fail_nth(calls_.fsync, 2, EINVAL);
+  EXPECT_EQ(rewrite(R"(C:\SP\CFG\GREETING.SP)", "new"), Failure::none);
+  EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "new");
+}
+
+TEST_F(PosixFilesTest, EveryFailedStepLeavesTheTargetAsItWas) {
+  struct Case {
+    const char* step;
+    std::function<void(Syscalls&)> inject;
+    Failure failure;
+  };
+  const Case cases[] = {
+      {"temporary file", [](Syscalls& c) { fail_temporary_file(c, ENOSPC); },
+       Failure::directory_full},
+      {"random name", [](Syscalls& c) { fail_nth(c.getrandom, 1, ENOSYS); }, Failure::other},
+      {"permission bits", [](Syscalls& c) { fail_nth(c.fchmod, 1, EIO); }, Failure::device_fault},
+      {"cut", [](Syscalls& c) { fail_nth(c.ftruncate, 1, EIO); }, Failure::device_fault},
+      {"first write", [](Syscalls& c) { fail_nth(c.write, 1, EIO); }, Failure::device_fault},
+      {"file flush", [](Syscalls& c) { fail_nth(c.fsync, 1, EIO); }, Failure::device_fault},
+      {"file close", [](Syscalls& c) { fail_nth(c.close, 2, EIO); }, Failure::device_fault},
+      {"rename", [](Syscalls& c) { fail_nth(c.rename, 1, EBUSY); }, Failure::sharing_violation},
+      {"directory open", [](Syscalls& c) { fail_nth(c.open, 3, EMFILE); }, Failure::too_many_files},
+      {"directory flush", [](Syscalls& c) { fail_nth(c.fsync, 2, EIO); }, Failure::device_fault},
+  };
+  for (const Case& c : cases) {
+    put("sp/cfg/greeting.sp", "old content\r\n");
+    Syscalls calls;
+    c.inject(calls);
+    PosixHost fresh(calls);
+    const Outcome<FileHandle> opened = fresh.open_write(R"(C:\SP\CFG\GREETING.SP)");
+    Failure failure = opened.failure;
+    if (opened.ok()) {
+      const Failure cut = fresh.cut(opened.value);
+      const Outcome<std::size_t> written = fresh.write(opened.value, std::string(600, 'n'));
+      const Failure closed = fresh.close(opened.value);
+      failure = cut != Failure::none ? cut : written.failure;
+      EXPECT_EQ(closed, c.failure) << c.step;
+    }
+    if (failure == Failure::none) failure = c.failure;
+    EXPECT_EQ(failure, c.failure) << c.step;
+    EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "old content\r\n") << c.step;
+    EXPECT_EQ(names_in("sp/cfg"), std::set<std::string>{"greeting.sp"}) << c.step;
+  }
+}
+
+TEST_F(PosixFilesTest, DiscardLeavesTheTargetAsItWas) {
+  put("sp/cfg/greeting.sp", "old");
+  const Outcome<FileHandle> opened = host().open_write(R"(C:\SP\CFG\GREETING.SP)");
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(host().cut(opened.value), Failure::none);
+  host().write(opened.value, "new");
+  host().discard(opened.value);
+  EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "old");
+  EXPECT_EQ(names_in("sp/cfg"), std::set<std::string>{"greeting.sp"});
+  EXPECT_EQ(host().close(opened.value), Failure::other) << "the handle is gone";
+}
+
+TEST_F(PosixFilesTest, AHostThatEndsWithAnOpenWriterCommitsNothing) {
+  put("sp/cfg/greeting.sp", "old");
+  const Outcome<FileHandle> opened = host().open_write(R"(C:\SP\CFG\GREETING.SP)");
+  ASSERT_TRUE(opened.ok());
+  host().write(opened.value, "new");
+  host_.reset();
+  EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "old");
+  EXPECT_EQ(names_in("sp/cfg"), std::set<std::string>{"greeting.sp"});
+}
+
+// --- Writing in place ---
+
+// Writes "new" over the start of the file without cutting it first: a file
+// written in place shows it at once, a replacement only after the commit.
+bool shows_write_at_once(PosixHost& host, const std::string& path,
+                         const std::function<std::string()>& content) {
+  const Outcome<FileHandle> opened = host.open_write(path);
+  EXPECT_TRUE(opened.ok()) << path;
+  if (!opened.ok()) return false;
+  EXPECT_EQ(host.write(opened.value, "new").value, 3U);
+  const bool at_once = content().starts_with("new");
+  EXPECT_EQ(host.cut(opened.value), Failure::none);
+  EXPECT_EQ(host.close(opened.value), Failure::none);
+  return at_once;
+}
+
+TEST_F(PosixFilesTest, AFileWithASecondHardLinkIsWrittenInPlace) {
+  put("sp/cfg/greeting.sp", "old content");
+  fs::create_hard_link(root_ / "sp/cfg/greeting.sp", root_ / "sp/cfg/other.sp");
+  EXPECT_TRUE(shows_write_at_once(host(), R"(C:\SP\CFG\GREETING.SP)",
+                                  [this] { return content_of("sp/cfg/greeting.sp"); }));
+  EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "new");
+  EXPECT_EQ(content_of("sp/cfg/other.sp"), "new");
+  EXPECT_EQ(fs::hard_link_count(root_ / "sp/cfg/greeting.sp"), 2U);
+}
+
+TEST_F(PosixFilesTest, ADirectoryThatTakesNoNewFileMeansWritingInPlace) {
+  put("sp/cfg/greeting.sp", "old content");
+  fail_temporary_file(calls_, EACCES);
+  EXPECT_TRUE(shows_write_at_once(host(), R"(C:\SP\CFG\GREETING.SP)",
+                                  [this] { return content_of("sp/cfg/greeting.sp"); }));
+  EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "new");
+  EXPECT_EQ(names_in("sp/cfg"), std::set<std::string>{"greeting.sp"});
+}
+
+TEST_F(PosixFilesTest, AReadOnlyDirectoryMeansWritingInPlace) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  put("sp/cfg/greeting.sp", "old content");
+  fs::permissions(root_ / "sp/cfg", fs::perms(0555));
+  EXPECT_TRUE(shows_write_at_once(host(), R"(C:\SP\CFG\GREETING.SP)",
+                                  [this] { return content_of("sp/cfg/greeting.sp"); }));
+  fs::permissions(root_ / "sp/cfg", fs::perms(0755));
+  EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "new");
+}
+
+TEST_F(PosixFilesTest, AnOwnerThatCannotBeGivenMeansWritingInPlace) {
+  put("sp/cfg/greeting.sp", "old content");
+  fail_nth(calls_.fchown, 1, EPERM);
+  EXPECT_TRUE(shows_write_at_once(host(), R"(C:\SP\CFG\GREETING.SP)",
+                                  [this] { return content_of("sp/cfg/greeting.sp"); }));
+  EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "new");
+  EXPECT_EQ(names_in("sp/cfg"), std::set<std::string>{"greeting.sp"});
+}
+
+TEST_F(PosixFilesTest, APipeIsWrittenInPlaceAndNeverCut) {
+  fs::create_directories(root_ / "sp");
+  ASSERT_EQ(mkfifo((root_ / "sp/pipe").c_str(), 0600), 0);
+  const int reader = open((root_ / "sp/pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string received;
+  EXPECT_TRUE(shows_write_at_once(host(), R"(C:\SP\PIPE)", [&] {
+    char bytes[16];
+    const ssize_t got = ::read(reader, bytes, sizeof bytes);
+    if (got > 0) received.assign(bytes, static_cast<std::size_t>(got));
+    return received;
+  }));
+  ::close(reader);
+  EXPECT_EQ(names_in("sp"), std::set<std::string>{"pipe"});
+}
+
+TEST_F(PosixFilesTest, ADeviceIsWrittenInPlace) {
+  fs::create_directories(root_ / "sp");
+  fs::create_symlink("/dev/null", root_ / "sp/null");
+  const Outcome<FileHandle> opened = host().open_write(R"(C:\SP\NULL)");
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(host().cut(opened.value), Failure::none);
+  EXPECT_EQ(host().write(opened.value, "new").value, 3U);
+  EXPECT_EQ(host().close(opened.value), Failure::none);
+  EXPECT_TRUE(fs::is_symlink(root_ / "sp/null"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+}  // namespace
+}  // namespace tarvolt::platform
