@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 
 #include "platform/testing/faulty_host.h"
@@ -22,6 +23,8 @@ struct EndFixture {
     memory.input_is_terminal = input_terminal;
     memory.output_is_terminal = output_terminal;
     memory.add_directory("C:\\OUT");
+    console.emplace(host);  // the console tests the handles as they are now
+    ending.begin_run(channels, *console);
   }
 
   // Runs `end` and gives the return code it ended the process with.
@@ -39,13 +42,12 @@ struct EndFixture {
   platform::FaultyHost host{memory};
   TextStore temporaries;
   Channels channels{host, temporaries};
-  Console console{host};
+  std::optional<Console> console;
   ProcessEnd ending{host};
 };
 
 TEST(ProcessEnd, NormalEndWritesPendingOutputAndPromptsNothing) {
   EndFixture f(true, true);
-  f.ending.begin_run(f.channels, f.console);
   f.channels.open_output("c:\\out\\a.txt", 2);
   f.channels.write_line(2, "pending");
   EXPECT_EQ(f.exit_code_of([&] { f.ending.end_run(); }), 0);
@@ -56,7 +58,6 @@ TEST(ProcessEnd, NormalEndWritesPendingOutputAndPromptsNothing) {
 
 TEST(ProcessEnd, DefaultReportThenThePromptOnAConsole) {
   EndFixture f(true, true);
-  f.ending.begin_run(f.channels, f.console);
   const RunError raised{53, CallSite{"update_run.cpp", 40}};
   EXPECT_EQ(f.exit_code_of([&] { f.ending.report_error(raised); }), 255);
   EXPECT_EQ(f.memory.output, "\r\nFile not found in module TARVOLT  at address " +
@@ -73,8 +74,7 @@ TEST(ProcessEnd, NoPromptUnlessBothStandardHandlesAreTheConsole) {
   };
   for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
     EndFixture f(c.input_terminal, c.output_terminal);
-    f.ending.begin_run(f.channels, f.console);
-    const RunError raised{61, CallSite{"x.cpp", 1}};
+      const RunError raised{61, CallSite{"x.cpp", 1}};
     EXPECT_EQ(f.exit_code_of([&] { f.ending.report_error(raised); }), 255);
     EXPECT_EQ(f.memory.output, default_report(raised));
     EXPECT_EQ(f.memory.keys_read, 0);
@@ -83,7 +83,6 @@ TEST(ProcessEnd, NoPromptUnlessBothStandardHandlesAreTheConsole) {
 
 TEST(ProcessEnd, NoPromptAfterAStartUpCondition) {
   EndFixture f(true, true);
-  f.ending.begin_run(f.channels, f.console);
   EXPECT_EQ(f.exit_code_of([&] { f.ending.report_error(RunError{0x9803, CallSite{}}); }), 255);
   EXPECT_EQ(f.memory.output, "\r\nDOS memory-arena error\r\n");
   EXPECT_EQ(f.memory.keys_read, 0);
@@ -91,7 +90,6 @@ TEST(ProcessEnd, NoPromptAfterAStartUpCondition) {
 
 TEST(ProcessEnd, ACloseFailureIsReportedAndTheOtherChannelsStillClose) {
   EndFixture f;
-  f.ending.begin_run(f.channels, f.console);
   f.memory.add_file("c:\\out\\full.txt", "old\r\n");
   f.channels.open_output("c:\\out\\full.txt", 1);
   f.channels.open_output("c:\\out\\b.txt", 2);
