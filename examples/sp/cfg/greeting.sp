@@ -1,4 +1,4 @@
-@Welkom bij de Tarvolt BBS
+@Welkom bij Tarvolt
 de Vries
 Mulder
 @Vandaag open tot 22.00 uur
