@@ -35,9 +35,9 @@ for doc in TARVOLT.TXT:docs/TARVOLT.TXT README.md:README.md; do
 done
 
 # Nothing of the tests may leak into an install.
-unexpected=$(cd "$stage" && find . -type f | grep -v -x -e ./usr/bin/tarvolt \
-  -e ./usr/share/man/man1/tarvolt.1.gz -e ./usr/share/doc/tarvolt/TARVOLT.TXT \
-  -e ./usr/share/doc/tarvolt/README.md || true)
+unexpected=$(find "$stage" -type f -printf '/%P\n' | grep -v -x -e /usr/bin/tarvolt \
+  -e /usr/share/man/man1/tarvolt.1.gz -e /usr/share/doc/tarvolt/TARVOLT.TXT \
+  -e /usr/share/doc/tarvolt/README.md || true)
 [ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
 
 exit "$failed"
