@@ -1,5 +1,5 @@
 # Front door for people; CMake does the building.
-.PHONY: all build bootstrap run test test-release test-debug exhaustive format lint clean
+.PHONY: all build bootstrap run test test-release test-debug exhaustive format lint clean install package
 
 all: build
 
@@ -33,3 +33,12 @@ lint: build
 
 clean:
 	rm -rf build
+
+# make install [PREFIX=/usr/local] [DESTDIR=staging root]
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# The Debian package, tarvolt_<version>_<arch>.deb, lands in build/.
+package: build
+	cd build && cpack -G DEB
