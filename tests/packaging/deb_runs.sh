@@ -53,7 +53,7 @@ grep -qF 'Aantal Calls:  3 ' "$scratch/stdout" ||
 
 # The example drive: each of its three kept items, followed by its four names.
 names=$'Bakker\r\nde Jong\r\nVisser\r\nSmit\r\n'
-expected="@Welkom bij de Tarvolt BBS"$'\r\n'"$names"
+expected="@Welkom bij Tarvolt"$'\r\n'"$names"
 expected+="@Vandaag open tot 22.00 uur"$'\r\n'"$names"
 expected+="@Veel plezier!"$'\r\n'"$names"
 cmp -s "$drive/sp/cfg/greeting.sp" <(printf '%s' "$expected") ||
