@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,10 @@ struct Placement {
   std::string bytes;  // what the operation writes
   int column_after;
 };
+
+void PrintTo(const Placement& placement, std::ostream* out) {
+  *out << placement.name;
+}
 
 class ConsolePlacement : public testing::TestWithParam<Placement> {};
 

@@ -1,4 +1,3 @@
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -32,12 +31,12 @@ Rounded round_to_seven_digits(float magnitude) {
   const auto written = std::to_chars(std::begin(exact), std::end(exact), magnitude,
                                      std::chars_format::scientific, exact_places);
   // "d.ddd...de+XX" or "d.ddd...de-XX"
-  const char* exponent = exact + 2 + exact_places + 1;
+  const char* exponent_sign = exact + 2 + exact_places + 1;
   int leading_power = 0;
-  for (const char* digit = exponent + 1; digit != written.ptr; ++digit) {
+  for (const char* digit = exponent_sign + 1; digit != written.ptr; ++digit) {
     leading_power = leading_power * 10 + (*digit - '0');
   }
-  if (*exponent == '-') leading_power = -leading_power;
+  if (*exponent_sign == '-') leading_power = -leading_power;
 
   Rounded rounded;
   rounded.digits[0] = exact[0];

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -47,7 +46,7 @@ class ExactDecimal {
     return value;
   }
 
-  explicit ExactDecimal(std::uint32_t whole) : used_(1) {
+  explicit ExactDecimal(std::uint32_t whole) {
     limbs_[0] = whole % base;
     if (whole >= base) limbs_[used_++] = whole / base;
   }
@@ -65,15 +64,18 @@ class ExactDecimal {
     if (carry != 0) limbs_[used_++] = carry;
   }
 
-  // The first eight significant digits, cut off, not rounded.
-  std::uint32_t first_eight_digits() const {
-    const std::uint64_t next = used_ > 1 ? limbs_[used_ - 2] : 0;
-    const std::uint64_t both = std::uint64_t{limbs_[used_ - 1]} * base + next;
-    return static_cast<std::uint32_t>(both / powers_of_ten[top_digits() + 9 - 8]);
-  }
+  struct Leading {
+    std::uint32_t first_eight_digits;  // cut off, not rounded
+    int power;                         // of the first of them
+  };
 
-  // The power of ten of the first significant digit.
-  int leading_power() const { return 9 * (used_ - 1) + top_digits() - 1 - places_; }
+  Leading leading() const {
+    const int top_digits = digits_of_top_limb();
+    const std::uint64_t next = used_ > 1 ? limbs_[used_ - 2] : 0;
+    const std::uint64_t top_and_next = std::uint64_t{limbs_[used_ - 1]} * base + next;
+    return {static_cast<std::uint32_t>(top_and_next / powers_of_ten[top_digits + 9 - 8]),
+            9 * (used_ - 1) + top_digits - 1 - places_};
+  }
 
  private:
   void multiply(std::uint32_t factor, int more_places = 0) {
@@ -87,7 +89,7 @@ class ExactDecimal {
     places_ += more_places;
   }
 
-  int top_digits() const {
+  int digits_of_top_limb() const {
     int count = 1;
     while (count < 9 && limbs_[used_ - 1] >= powers_of_ten[count]) ++count;
     return count;
@@ -107,10 +109,17 @@ struct Rounded {
   friend bool operator==(const Rounded&, const Rounded&) = default;
 };
 
+// What a number text shows: the sign position and the rounded magnitude.
+struct Shown {
+  bool minus;
+  Rounded rounded;
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
 Rounded round_half_away(const ExactDecimal& exact) {
   if (exact.is_zero()) return {};
-  const std::uint32_t eight = exact.first_eight_digits();
-  Rounded rounded{eight / 10 + (eight % 10 >= 5 ? 1 : 0), exact.leading_power()};
+  const auto [eight, power] = exact.leading();
+  Rounded rounded{eight / 10 + (eight % 10 >= 5 ? 1 : 0), power};
   if (rounded.digits == 10'000'000) ++rounded.lead;  // 9999999 rounded up
   while (rounded.digits % 10 == 0 && rounded.digits != 0) rounded.digits /= 10;
   return rounded;
@@ -154,7 +163,7 @@ class MismatchLog {
     if (first_.size() < 10) first_.push_back({bits, got, expected});
   }
 
-  ~MismatchLog() {
+  void report() const {
     for (const auto& mismatch : first_) {
       ADD_FAILURE() << "bits 0x" << std::hex << mismatch.bits << std::dec << " ("
                     << std::bit_cast<float>(mismatch.bits) << "): got \"" << mismatch.got
@@ -200,8 +209,8 @@ void check_bit_patterns(std::uint32_t first, std::uint32_t last) {
   in_parallel(first, last, [&](std::uint64_t begin, std::uint64_t end) {
     ExactDecimal exact;
     ExactDecimal step;
-    std::optional<std::pair<bool, Rounded>> made_for;
     std::string expected;
+    Shown expected_for{false, {1, 99}};  // no float rounds to 1E+99
     for (std::uint64_t i = begin; i < end; ++i) {
       const auto bits = static_cast<std::uint32_t>(i);
       const auto value = std::bit_cast<float>(bits);
@@ -219,15 +228,16 @@ void check_bit_patterns(std::uint32_t first, std::uint32_t last) {
       } else {
         exact.add(step);
       }
-      const std::pair key{negative && magnitude != 0, round_half_away(exact)};
-      if (made_for != key) {
-        expected = expected_text(key.first, key.second);
-        made_for = key;
+      const Shown shown{negative && magnitude != 0, round_half_away(exact)};
+      if (shown != expected_for) {
+        expected = expected_text(shown.minus, shown.rounded);
+        expected_for = shown;
       }
       const std::string got = number_text(value);
       if (got != expected) log.add(bits, got, expected);
     }
   });
+  log.report();
 }
 
 // Every whole number is its own exact decimal value.
@@ -242,6 +252,7 @@ void check_whole_numbers(std::uint32_t first, std::uint32_t last) {
       if (got != expected) log.add(std::bit_cast<std::uint32_t>(value), got, expected);
     }
   });
+  log.report();
 }
 
 std::uint32_t bits_of(float value) {
@@ -263,12 +274,12 @@ TEST(ExactDecimal, FindsTheLeadingDigitsAndTheirPower) {
   for (const Case& c : cases) {
     const Binary binary = decompose(bits_of(c.value));
     const ExactDecimal exact = ExactDecimal::scaled(binary.significand, binary.exponent);
-    EXPECT_EQ(exact.first_eight_digits(), c.first_eight_digits) << c.value;
-    EXPECT_EQ(exact.leading_power(), c.leading_power) << c.value;
+    EXPECT_EQ(exact.leading().first_eight_digits, c.first_eight_digits) << c.value;
+    EXPECT_EQ(exact.leading().power, c.leading_power) << c.value;
   }
   ExactDecimal walked = ExactDecimal::scaled(0x800000, -23);  // 1.0
   walked.add(ExactDecimal::scaled(1, -23));                   // 1.00000011920928955078125
-  EXPECT_EQ(walked.first_eight_digits(), 10000001U);
+  EXPECT_EQ(walked.leading().first_eight_digits, 10000001U);
 }
 
 TEST(NumberTextAgreesWithExactDecimal, EveryWholeNumberUpTo2To24) {

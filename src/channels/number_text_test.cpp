@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 #include "channels/console.h"
 
@@ -12,6 +13,10 @@ struct Example {
   float value;
   const char* text;
 };
+
+void PrintTo(const Example& example, std::ostream* out) {
+  *out << example.value << " -> \"" << example.text << '"';
+}
 
 class NumberTextExample : public testing::TestWithParam<Example> {};
 
@@ -52,8 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         Example{1234567.75F, " 1234568"},
         // 0.1000006|4969...: rounded to nine digits first it would look like a half
         Example{0.10000064969062805F, " .1000006"},
-        // 99.99999237 and 99999997952: the carry runs through all seven nines
-        Example{99.99999237060547F, " 100"}, Example{1e11F, " 1E+11"}, Example{-1e11F, "-1E+11"}));
+        // .009999999776, 9.99999997E-07 and 99999997952: the carry runs through
+        // all seven nines, also into fixed notation
+        Example{0.01F, " .01"}, Example{1e-6F, " .000001"}, Example{1e11F, " 1E+11"},
+        Example{-1e11F, "-1E+11"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Extremes, NumberTextExample,

@@ -34,8 +34,6 @@ class PosixConsoleHost : public ConsoleOnlyHost {
   }
 };
 
-enum class Output { terminal, pipe, closed_pipe };
-
 struct ChildRun {
   std::string bytes;      // what arrived on the other side of standard output
   bool finished = false;  // the child ended by itself, not by a signal
@@ -69,6 +67,7 @@ std::string read_all(int descriptor) {
 
 ChildRun finish(pid_t child, int reading_end) {
   ChildRun run;
+  if (child < 0) return run;
   if (reading_end >= 0) {
     run.bytes = read_all(reading_end);
     close(reading_end);
@@ -103,17 +102,21 @@ ChildRun run_on_terminal(unsigned short columns, bool input_from_terminal, const
   return finish(child, master);
 }
 
-ChildRun run_on_pipe(Output output, const Printing& print) {
+enum class Reader { reads, gone };
+
+// Runs `print` in a child whose standard output is a pipe; the reading end is
+// read here or has been closed before the child starts.
+ChildRun run_on_pipe(Reader reader, const Printing& print) {
   int ends[2];
   if (pipe(ends) != 0) return {};
-  if (output == Output::closed_pipe) close(ends[0]);
+  if (reader == Reader::gone) close(ends[0]);
   const pid_t child = fork();
   if (child == 0) {
-    if (output == Output::pipe) close(ends[0]);
+    if (reader == Reader::reads) close(ends[0]);
     print_in_child(ends[1], open("/dev/null", O_RDONLY), print);
   }
   close(ends[1]);
-  return finish(child, output == Output::pipe ? ends[0] : -1);
+  return finish(child, reader == Reader::reads ? ends[0] : -1);
 }
 
 // The rows a terminal shows for the bytes, from its first row on. Like the
@@ -168,7 +171,7 @@ TEST(PosixConsole, ATerminalIsTheConsoleAndAPipeIsNot) {
   EXPECT_TRUE(input_redirected.output_is_console);
   EXPECT_FALSE(input_redirected.input_is_console);
 
-  const ChildRun on_pipe = run_on_pipe(Output::pipe, nothing);
+  const ChildRun on_pipe = run_on_pipe(Reader::reads, nothing);
   ASSERT_TRUE(on_pipe.finished);
   EXPECT_FALSE(on_pipe.output_is_console);
 }
@@ -177,15 +180,15 @@ TEST(PosixConsole, ATerminalIsTheConsoleAndAPipeIsNot) {
 // leaves the column at 5, so the second just fits and fills the row, and the
 // third goes to the next row. Redirected, the column goes on counting: 85,
 // then a line end, 75, and the third still fits.
-const Printing three_texts = [](Console& console) {
+void print_three_texts(Console& console) {
   console.print_text(run_of('a', 85));
   console.print_text(run_of('b', 75));
   console.print_text("c");
   console.print_line("");
-};
+}
 
 TEST(PosixConsole, LongTextContinuesOnTheNextRowAndPlacementFollowsTheRows) {
-  const ChildRun run = run_on_terminal(80, true, three_texts);
+  const ChildRun run = run_on_terminal(80, true, print_three_texts);
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.bytes, run_of('a', 85) + run_of('b', 75) + "\r\nc\r\n");
   EXPECT_EQ(screen_rows(run.bytes, 80),
@@ -193,13 +196,13 @@ TEST(PosixConsole, LongTextContinuesOnTheNextRowAndPlacementFollowsTheRows) {
 }
 
 TEST(PosixConsole, RedirectedOutputCountsTheWholeLine) {
-  const ChildRun run = run_on_pipe(Output::pipe, three_texts);
+  const ChildRun run = run_on_pipe(Reader::reads, print_three_texts);
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.bytes, run_of('a', 85) + "\r\n" + run_of('b', 75) + "c\r\n");
 }
 
 TEST(PosixConsole, UnknownTerminalWidthCountsAs80) {
-  const ChildRun run = run_on_terminal(0, true, three_texts);
+  const ChildRun run = run_on_terminal(0, true, print_three_texts);
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.bytes, run_of('a', 85) + run_of('b', 75) + "\r\nc\r\n");
 }
@@ -230,7 +233,7 @@ TEST(PosixConsole, FortyColumnsDecidePlacement) {
 }
 
 TEST(PosixConsole, ClosedPipeIsIgnored) {
-  const ChildRun run = run_on_pipe(Output::closed_pipe, [](Console& console) {
+  const ChildRun run = run_on_pipe(Reader::gone, [](Console& console) {
     console.print_line("Tarvolt v1.0");
     console.print_number_line(3);
   });
