@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "channels/text.h"
 #include "platform/host.h"
@@ -8,13 +10,17 @@
 namespace tarvolt {
 
 // The printed form of a counter: the sign position and at most seven
-// significant digits, in fixed or exponent notation.
+// significant digits, in fixed or exponent notation. An infinity prints as
+// " INF" or "-INF" and NaN as " NAN"; a run never prints either.
 Text number_text(float value);
 
 // Standard output as the report sees it: the display (a terminal) or
 // redirected output, with the column and width that decide placement.
+// Every print operation has handed its bytes to the host when it returns.
 class Console {
  public:
+  static constexpr std::uint8_t standard_width = 80;
+
   // Tests standard input and standard output once.
   explicit Console(platform::Host& host);
 
@@ -28,11 +34,21 @@ class Console {
   int width() const { return width_; }
 
  private:
+  // Ends the line first when the print item does not fit and the line is not empty.
+  void place(std::string& bytes, std::size_t item_length);
+  void put_character(std::string& bytes, char character);
+  void put_text(std::string& bytes, const Text& text);
+  void end_line(std::string& bytes);
+  void send(const std::string& bytes);
+
   platform::Host& host_;
   bool redirected_;
   bool input_redirected_;
+  // Redirected, the column counts every character and starts again at 0 after
+  // 255. On the display it stops at width_, the row-full state, where the
+  // terminal's own deferred wrap holds the cursor until the next character.
   std::uint8_t column_ = 0;
-  std::uint8_t width_ = 80;
+  std::uint8_t width_;
 };
 
 }  // namespace tarvolt
