@@ -15,24 +15,10 @@
 #include <vector>
 
 #include "channels/console.h"
-#include "platform/testing/console_only_host.h"
+#include "platform/posix_host.h"
 
 namespace tarvolt::platform {
 namespace {
-
-// The console part of the POSIX host, on the process's own standard handles.
-class PosixConsoleHost : public ConsoleOnlyHost {
- public:
-  bool is_terminal(StandardHandle handle) override {
-    return posix_console::is_terminal(static_cast<int>(handle));
-  }
-  std::optional<int> terminal_columns() override {
-    return posix_console::terminal_columns(STDOUT_FILENO);
-  }
-  void write_output(std::string_view bytes) override {
-    posix_console::write_all(STDOUT_FILENO, bytes);
-  }
-};
 
 struct ChildRun {
   std::string bytes;      // what arrived on the other side of standard output
@@ -49,7 +35,7 @@ constexpr int reached_end = 4;
   dup2(output, STDOUT_FILENO);
   dup2(input, STDIN_FILENO);
   signal(SIGPIPE, SIG_IGN);  // as the process part sets it up at start
-  PosixConsoleHost host;
+  PosixHost host;
   Console console(host);
   print(console);
   _exit(reached_end | (console.output_is_console() ? 1 : 0) | (console.input_is_console() ? 2 : 0));
