@@ -1,6 +1,7 @@
 #include "update/update_run.h"
 
 #include <initializer_list>
+#include <string_view>
 
 #include "runlife/error_codes.h"
 
@@ -8,9 +9,9 @@ namespace tarvolt {
 
 namespace {
 
-const Text greeting_path = "c:\\sp\\cfg\\greeting.sp";
-const Text name_list_path = "c:\\sp\\run\\name.dat";
-const Text retained_mark = "@";
+constexpr const char* greeting_path = R"(c:\sp\cfg\greeting.sp)";
+constexpr const char* name_list_path = R"(c:\sp\run\name.dat)";
+constexpr std::string_view retained_mark = "@";
 constexpr int channel = 1;
 constexpr Counter name_limit_count = 10.0F;
 

@@ -88,13 +88,13 @@ std::string PtySession::read_rest(std::chrono::milliseconds timeout) {
   return std::exchange(seen_, {});
 }
 
-void PtySession::send(std::string_view bytes) {
+void PtySession::send(std::string_view bytes) const {
   if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
     throw std::runtime_error("write to the terminal failed");
   }
 }
 
-void PtySession::signal(int signal_number) {
+void PtySession::signal(int signal_number) const {
   kill(child_, signal_number);
 }
 

@@ -29,8 +29,8 @@ class PtySession {
                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Everything written until the child closes the terminal or ends.
   std::string read_rest(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  void send(std::string_view bytes);
-  void signal(int signal_number);
+  void send(std::string_view bytes) const;
+  void signal(int signal_number) const;
   // The exit code, or 128 + the signal that ended the child.
   int wait();
 
