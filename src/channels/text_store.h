@@ -33,6 +33,9 @@ class TextStore {
   // the longer text needs room. Raises 14 when it does not fit.
   void grow(std::size_t old_length, std::size_t new_length);
 
+  // Whether grow(old_length, new_length) would find room.
+  bool can_grow(std::size_t old_length, std::size_t new_length) const;
+
   // Stores `value` in the variable `slot`; raises 14 when it does not fit.
   void assign(Text& slot, const Text& value);
 
@@ -65,6 +68,8 @@ class TemporaryText {
   // Raise 14 when the store cannot hold the longer text.
   void push_back(char byte);
   void append(std::string_view bytes);
+  // Whether append() would find room for `count` more bytes.
+  bool can_append(std::size_t count) const;
   const Text& text() const { return text_; }
   std::size_t size() const { return text_.size(); }
 
