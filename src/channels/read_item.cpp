@@ -91,11 +91,11 @@ void collect_plain(Input& input, TemporaryText& item, int first) {
 
 }  // namespace
 
-Text next_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries) {
+Text next_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries, Text& room) {
   Input input{host, record};
   const int first = skip_blanks(input);
   if (first == end_of_file) raise_error(error::input_past_end);
-  TemporaryText item(temporaries);
+  TemporaryText item(temporaries, room);
   if (first == quote) {
     collect_quoted(input, item);
   } else {
@@ -104,16 +104,16 @@ Text next_item(platform::Host& host, ChannelRecord& record, TextStore& temporari
   return clean_item(item.text());
 }
 
-Text clean_item(const Text& collected) {
+Text clean_item(std::string_view collected) {
   const std::size_t start = collected.find_first_not_of(" \t");
-  if (start == Text::npos) return {};
+  if (start == std::string_view::npos) return {};
   if (collected[start] == quote) {
     const std::size_t close = collected.find(static_cast<char>(quote), start + 1);
-    const std::size_t end = close == Text::npos ? collected.size() : close;
-    return collected.substr(start + 1, end - start - 1);
+    const std::size_t end = close == std::string_view::npos ? collected.size() : close;
+    return Text(collected.substr(start + 1, end - start - 1));
   }
   const std::size_t last = collected.find_last_not_of(' ');
-  return collected.substr(start, last + 1 - start);
+  return Text(collected.substr(start, last + 1 - start));
 }
 
 }  // namespace tarvolt

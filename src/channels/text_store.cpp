@@ -54,8 +54,9 @@ void TextStore::end_temporary(std::size_t length) {
   --temporaries_;
 }
 
-TemporaryText::TemporaryText(TextStore& store) : store_(store) {
+TemporaryText::TemporaryText(TextStore& store, Text& room) : store_(store), text_(room) {
   store_.begin_temporary();
+  text_.clear();
 }
 
 TemporaryText::~TemporaryText() {

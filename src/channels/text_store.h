@@ -60,7 +60,10 @@ class TextStore {
 // time, each byte accounted for.
 class TemporaryText {
  public:
-  explicit TemporaryText(TextStore& store);
+  explicit TemporaryText(TextStore& store) : TemporaryText(store, own_) {}
+  // Collects into `room`, emptied first. Its capacity outlives the text, so a
+  // caller that keeps one saves an allocation per text.
+  TemporaryText(TextStore& store, Text& room);
   ~TemporaryText();
   TemporaryText(const TemporaryText&) = delete;
   TemporaryText& operator=(const TemporaryText&) = delete;
@@ -75,7 +78,8 @@ class TemporaryText {
 
  private:
   TextStore& store_;
-  Text text_;
+  Text own_;
+  Text& text_;
 };
 
 }  // namespace tarvolt
