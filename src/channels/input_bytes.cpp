@@ -22,7 +22,7 @@ bool read_block(platform::Host& host, ChannelRecord& record) {
 
 }  // namespace
 
-int request_byte(platform::Host& host, ChannelRecord& record) {
+int request_byte_slowly(platform::Host& host, ChannelRecord& record) {
   if (!record.data_left) return end_of_file;
   if (record.position == record.fill && !read_block(host, record)) {
     record.data_left = false;
@@ -35,10 +35,6 @@ int request_byte(platform::Host& host, ChannelRecord& record) {
     return end_of_file;
   }
   return static_cast<unsigned char>(byte);
-}
-
-void give_back(ChannelRecord& record) {
-  --record.position;
 }
 
 std::string_view buffered_run(const ChannelRecord& record, const RunStops& stops) {

@@ -10,13 +10,29 @@ namespace tarvolt {
 // What request_byte gives when the file holds no further byte.
 inline constexpr int end_of_file = -1;
 
+// request_byte() for the bytes it cannot take from the buffer at once: the
+// end, the next block and 0x1A.
+int request_byte_slowly(platform::Host& host, ChannelRecord& record);
+
 // The next byte of an input channel, 0 to 255, or end_of_file. Reads the next
 // block when the buffer is used up. A 0x1A byte ends the file for good and is
 // never handed out. Raises the read error when the host fails.
-int request_byte(platform::Host& host, ChannelRecord& record);
+inline int request_byte(platform::Host& host, ChannelRecord& record) {
+  // Inline, since it runs for nearly every item: the buffered byte is the rule.
+  if (record.data_left && record.position != record.fill) {
+    const auto byte = static_cast<unsigned char>(record.buffer[record.position]);
+    if (byte != 0x1A) {
+      ++record.position;
+      return byte;
+    }
+  }
+  return request_byte_slowly(host, record);
+}
 
 // Hands the byte last requested out again on the next request.
-void give_back(ChannelRecord& record);
+inline void give_back(ChannelRecord& record) {
+  --record.position;
+}
 
 // Which bytes end a run of buffered bytes.
 using RunStops = std::array<bool, 256>;
