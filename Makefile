@@ -1,5 +1,5 @@
 # Front door for people; CMake does the building.
-.PHONY: all build bootstrap run test test-release test-debug exhaustive format lint clean install package
+.PHONY: all build bootstrap run test test-release test-debug exhaustive format lint clean install package bench
 
 all: build
 
@@ -42,3 +42,9 @@ install: build
 # The Debian package, tarvolt_<version>_<arch>.deb, lands in build/.
 package: build
 	cd build && cpack -G DEB
+
+# Micro benchmarks of the reading path, then the program against cat, awk and
+# cp, with its peak memory; prints the table of the README's performance section.
+bench: build
+	build/tarvolt_benchmarks
+	bench/run

@@ -127,7 +127,7 @@ TruthValue Channels::at_end(int channel) {
 
 Text Channels::read_item(int channel) {
   ChannelRecord& record = record_for(channel, ChannelMode::input, error::input_past_end);
-  return next_item(host_, record, temporaries_);
+  return next_item(host_, record, temporaries_, collected_);
 }
 
 void Channels::write_line(int channel, const Text& text) {

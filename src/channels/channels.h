@@ -62,6 +62,7 @@ class Channels {
 
   platform::Host& host_;
   TextStore& temporaries_;
+  Text collected_;  // the bytes of the item being read; kept for its capacity
   std::array<std::unique_ptr<ChannelRecord>, highest_channel + 1> table_;
 };
 

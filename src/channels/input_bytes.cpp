@@ -22,7 +22,7 @@ bool read_block(platform::Host& host, ChannelRecord& record) {
 
 }  // namespace
 
-int request_byte(platform::Host& host, ChannelRecord& record) {
+int request_byte_slowly(platform::Host& host, ChannelRecord& record) {
   if (!record.data_left) return end_of_file;
   if (record.position == record.fill && !read_block(host, record)) {
     record.data_left = false;
@@ -37,8 +37,17 @@ int request_byte(platform::Host& host, ChannelRecord& record) {
   return static_cast<unsigned char>(byte);
 }
 
-void give_back(ChannelRecord& record) {
-  --record.position;
+std::string_view buffered_run(const ChannelRecord& record, const RunStops& stops) {
+  if (!record.data_left) return {};
+  const char* const start = record.buffer.data() + record.position;
+  const char* const end = record.buffer.data() + record.fill;
+  const char* stop = start;
+  while (stop != end && !stops[static_cast<unsigned char>(*stop)]) ++stop;
+  return {start, static_cast<std::size_t>(stop - start)};
+}
+
+void take_run(ChannelRecord& record, std::size_t count) {
+  record.position = static_cast<std::uint16_t>(record.position + count);
 }
 
 }  // namespace tarvolt

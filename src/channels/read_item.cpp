@@ -22,6 +22,10 @@ struct Input {
   void give_back() { tarvolt::give_back(record); }
 };
 
+// Bytes that end a run of plain bytes, and of quoted ones.
+constexpr RunStops plain_stops = run_stops(std::string_view(",\r\n\0", 4));
+constexpr RunStops quoted_stops = run_stops(std::string_view("\"\0", 2));
+
 int skip_blanks(Input& input) {
   int byte = input.next();
   while (byte == blank) byte = input.next();
@@ -31,6 +35,18 @@ int skip_blanks(Input& input) {
 void collect(TemporaryText& item, int byte) {
   if (item.size() == max_item_length) raise_error(error::illegal_function_call);
   item.push_back(static_cast<char>(byte));
+}
+
+// Collects the buffered bytes up to the next stop at once. A run that would
+// pass a limit is left to be collected a byte at a time, so the error comes
+// at the very byte it would have come at anyway.
+void collect_run(Input& input, TemporaryText& item, const RunStops& stops) {
+  const std::string_view run = buffered_run(input.record, stops);
+  if (run.empty() || item.size() + run.size() > max_item_length || !item.can_append(run.size())) {
+    return;
+  }
+  item.append(run);
+  take_run(input.record, run.size());
 }
 
 // An LF right behind a CR belongs to the same line end.
@@ -45,6 +61,7 @@ void collect_quoted(Input& input, TemporaryText& item) {
   for (int byte = input.next(); byte != quote; byte = input.next()) {
     if (byte == end_of_file) return;
     if (byte != nul) collect(item, byte);
+    collect_run(input, item, quoted_stops);
   }
   const int after = skip_blanks(input);
   if (after == carriage_return) {
@@ -64,18 +81,21 @@ void collect_plain(Input& input, TemporaryText& item, int first) {
       consume_line_feed(input);
       return;
     }
-    if (byte != line_feed && byte != carriage_return && byte != nul) collect(item, byte);
+    if (byte != line_feed && byte != carriage_return && byte != nul) {
+      collect(item, byte);
+      collect_run(input, item, plain_stops);  // none of its bytes is an LF
+    }
     after_line_feed = byte == line_feed;
   }
 }
 
 }  // namespace
 
-Text next_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries) {
+Text next_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries, Text& room) {
   Input input{host, record};
   const int first = skip_blanks(input);
   if (first == end_of_file) raise_error(error::input_past_end);
-  TemporaryText item(temporaries);
+  TemporaryText item(temporaries, room);
   if (first == quote) {
     collect_quoted(input, item);
   } else {
@@ -84,16 +104,16 @@ Text next_item(platform::Host& host, ChannelRecord& record, TextStore& temporari
   return clean_item(item.text());
 }
 
-Text clean_item(const Text& collected) {
+Text clean_item(std::string_view collected) {
   const std::size_t start = collected.find_first_not_of(" \t");
-  if (start == Text::npos) return {};
+  if (start == std::string_view::npos) return {};
   if (collected[start] == quote) {
     const std::size_t close = collected.find(static_cast<char>(quote), start + 1);
-    const std::size_t end = close == Text::npos ? collected.size() : close;
-    return collected.substr(start + 1, end - start - 1);
+    const std::size_t end = close == std::string_view::npos ? collected.size() : close;
+    return Text(collected.substr(start + 1, end - start - 1));
   }
   const std::size_t last = collected.find_last_not_of(' ');
-  return collected.substr(start, last + 1 - start);
+  return Text(collected.substr(start, last + 1 - start));
 }
 
 }  // namespace tarvolt

@@ -1,17 +1,19 @@
 #pragma once
 
+#include <string_view>
+
 #include "channels/channel_record.h"
 
 namespace tarvolt {
 
 // The next item of an input channel, collected as an intermediate text of
-// `temporaries`. Raises 62 when only blanks remain before the end, 5 when more
-// than max_item_length bytes are collected, 14 when the store runs out.
-Text next_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries);
+// `temporaries` in `room`, which callers keep from item to item. Raises 62 when only blanks remain
+// before the end, 5 when more than max_item_length bytes are collected, 14 when the store runs out.
+Text next_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries, Text& room);
 
 // The item that the collected bytes make: leading blanks and tabs gone, then
 // either the text inside a leading double quote or the rest less its
 // trailing blanks.
-Text clean_item(const Text& collected);
+Text clean_item(std::string_view collected);
 
 }  // namespace tarvolt

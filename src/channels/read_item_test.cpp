@@ -100,6 +100,14 @@ const std::vector<ReadCase> read_cases = {
     {"other control bytes kept", "a\x01\x7F\xFF\t\r\n", {"a\x01\x7F\xFF\t", "end"}},
     {"line of 1,000 bytes", std::string(1000, 'x') + "\r\n", {"1000*x", "end"}},
     {"exactly one block", std::string(510, 'x') + "\r\n", {"510*x", "end"}},
+    // Bytes with a meaning on either side of the 512-byte block edge.
+    {"CR LF split by a block edge", std::string(511, 'x') + "\r\nb", {"511*x", "b", "end"}},
+    {"LF CR split by a block edge", std::string(511, 'x') + "\n\rx\r\n", {"512*x", "end"}},
+    {"comma first in a block", std::string(512, 'x') + ",b", {"512*x", "b", "end"}},
+    {"NUL last in a block", std::string(511, 'x') + "\0x\r\n"s, {"512*x", "end"}},
+    {"0x1A last in a block", std::string(511, 'x') + "\x1A" + "b", {"511*x", "end"}},
+    {"0x1A first in a block", std::string(512, 'x') + "\x1A" + "b", {"512*x", "end"}},
+    {"quoted across a block edge", "\"" + std::string(600, 'x') + "\",b", {"600*x", "b", "end"}},
     {"longest item", longest_item + "\r\n", {"32766*a", "end"}},
     {"longest quoted item", "\"" + longest_item.substr(1), {"32765*a", "end"}},
     // The bytes consumed before an error are lost; reading goes on after them.
@@ -109,6 +117,10 @@ const std::vector<ReadCase> read_cases = {
     {"store runs out",
      std::string(150, 'a') + "\r\nxyz",
      {error_result(14), "55*a", "xyz", "end"},
+     100},
+    {"store runs out in quotes",
+     "\"" + std::string(150, 'a') + "\r\nxyz",
+     {error_result(14), "56*a", "xyz", "end"},
      100},
 };
 

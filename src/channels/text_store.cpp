@@ -25,6 +25,10 @@ void TextStore::grow(std::size_t old_length, std::size_t new_length) {
   reserve(used_ - cost(old_length) + cost(new_length));
 }
 
+bool TextStore::can_grow(std::size_t old_length, std::size_t new_length) const {
+  return used_ - cost(old_length) + cost(new_length) <= limit_;
+}
+
 void TextStore::reserve(std::size_t needed) {
   if (needed > capacity_) {
     // The store grows in paragraphs of 16 bytes, as far as memory allows.
@@ -50,8 +54,9 @@ void TextStore::end_temporary(std::size_t length) {
   --temporaries_;
 }
 
-TemporaryText::TemporaryText(TextStore& store) : store_(store) {
+TemporaryText::TemporaryText(TextStore& store, Text& room) : store_(store), text_(room) {
   store_.begin_temporary();
+  text_.clear();
 }
 
 TemporaryText::~TemporaryText() {
@@ -67,6 +72,10 @@ void TemporaryText::append(std::string_view bytes) {
   if (bytes.empty()) return;
   store_.grow(text_.size(), text_.size() + bytes.size());
   text_.append(bytes);
+}
+
+bool TemporaryText::can_append(std::size_t count) const {
+  return store_.can_grow(text_.size(), text_.size() + count);
 }
 
 }  // namespace tarvolt

@@ -33,6 +33,9 @@ class TextStore {
   // the longer text needs room. Raises 14 when it does not fit.
   void grow(std::size_t old_length, std::size_t new_length);
 
+  // Whether grow(old_length, new_length) would find room.
+  bool can_grow(std::size_t old_length, std::size_t new_length) const;
+
   // Stores `value` in the variable `slot`; raises 14 when it does not fit.
   void assign(Text& slot, const Text& value);
 
@@ -57,7 +60,10 @@ class TextStore {
 // time, each byte accounted for.
 class TemporaryText {
  public:
-  explicit TemporaryText(TextStore& store);
+  explicit TemporaryText(TextStore& store) : TemporaryText(store, own_) {}
+  // Collects into `room`, emptied first. Its capacity outlives the text, so a
+  // caller that keeps one saves an allocation per text.
+  TemporaryText(TextStore& store, Text& room);
   ~TemporaryText();
   TemporaryText(const TemporaryText&) = delete;
   TemporaryText& operator=(const TemporaryText&) = delete;
@@ -65,12 +71,15 @@ class TemporaryText {
   // Raise 14 when the store cannot hold the longer text.
   void push_back(char byte);
   void append(std::string_view bytes);
+  // Whether append() would find room for `count` more bytes.
+  bool can_append(std::size_t count) const;
   const Text& text() const { return text_; }
   std::size_t size() const { return text_.size(); }
 
  private:
   TextStore& store_;
-  Text text_;
+  Text own_;
+  Text& text_;
 };
 
 }  // namespace tarvolt

@@ -137,14 +137,36 @@ Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
   return {files_->add(std::move(*replacement.value))};
 }
 
-Outcome<std::size_t> PosixHost::read(FileHandle file, char* buffer, std::size_t size) {
-  const OpenFile* record = files_->get(file);
-  if (record == nullptr) return {0, Failure::other};
+namespace {
+
+// read(2), tried again when a signal interrupts it.
+Outcome<std::size_t> read_retrying(const Syscalls& calls, int descriptor, char* buffer,
+                                   std::size_t size) {
   for (;;) {
-    const ssize_t got = files_->calls.read(record->descriptor, buffer, size);
+    const ssize_t got = calls.read(descriptor, buffer, size);
     if (got >= 0) return {static_cast<std::size_t>(got)};
     if (errno != EINTR) return {0, failure_of(errno)};
   }
+}
+
+}  // namespace
+
+// A regular file is read well ahead of the caller's small blocks, which saves
+// a system call per block. Devices and pipes are asked for just what the
+// caller wants, since a read of them may wait for bytes that nobody needs yet.
+Outcome<std::size_t> PosixHost::read(FileHandle file, char* buffer, std::size_t size) {
+  OpenFile* record = files_->get(file);
+  if (record == nullptr) return {0, Failure::other};
+  const Syscalls& calls = files_->calls;
+  if (!record->regular) return read_retrying(calls, record->descriptor, buffer, size);
+  ReadAhead& ahead = record->ahead;
+  if (ahead.empty()) {
+    const Outcome<std::size_t> got =
+        read_retrying(calls, record->descriptor, ahead.room(), ReadAhead::capacity);
+    if (!got.ok()) return got;
+    ahead.filled(got.value);
+  }
+  return {ahead.take(buffer, size)};
 }
 
 Outcome<std::size_t> PosixHost::write(FileHandle file, std::string_view bytes) {

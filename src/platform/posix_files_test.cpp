@@ -12,10 +12,12 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/posix_host.h"
+#include "platform/read_ahead.h"
 #include "platform/syscalls.h"
 
 namespace tarvolt::platform {
@@ -311,6 +313,54 @@ TEST_F(PosixFilesTest, AFullDiskGivesTheCountTaken) {
   EXPECT_EQ(host().close(opened.value), Failure::disk_full);
   EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "old");
   EXPECT_EQ(names_in("sp/cfg"), std::set<std::string>{"greeting.sp"});
+}
+
+// The sizes asked of read(2) through `calls`, from now on.
+std::shared_ptr<std::vector<std::size_t>> record_reads(Syscalls& calls) {
+  auto sizes = std::make_shared<std::vector<std::size_t>>();
+  auto real = calls.read;
+  calls.read = [real, sizes](int descriptor, void* buffer, std::size_t size) {
+    sizes->push_back(size);
+    return real(descriptor, buffer, size);
+  };
+  return sizes;
+}
+
+TEST_F(PosixFilesTest, SmallReadsOfAFileShareOneReadAhead) {
+  std::string content(2 * ReadAhead::capacity + 700, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  put("big", content);
+  const auto sizes = record_reads(calls_);
+  EXPECT_EQ(read_through_host(R"(C:\BIG)"), content);
+  // Three reads bring the bytes; the fourth meets the end.
+  EXPECT_EQ(*sizes, std::vector<std::size_t>(4, ReadAhead::capacity));
+}
+
+TEST_F(PosixFilesTest, AFailedReadAheadFailsTheBlockThatNeedsIt) {
+  put("big", std::string(2 * ReadAhead::capacity, 'x'));
+  fail_nth(calls_.read, 2, EIO);
+  const Outcome<FileHandle> opened = host().open_read(R"(C:\BIG)");
+  ASSERT_TRUE(opened.ok());
+  char block[512];
+  std::size_t bytes = 0;
+  Outcome<std::size_t> got;
+  while ((got = host().read(opened.value, block, sizeof block)).ok() && got.value > 0) {
+    bytes += got.value;
+  }
+  EXPECT_EQ(bytes, ReadAhead::capacity);
+  EXPECT_EQ(got.failure, Failure::device_fault);
+  EXPECT_EQ(host().close(opened.value), Failure::none);
+}
+
+TEST_F(PosixFilesTest, ADeviceIsReadInTheCallersBlocks) {
+  fs::create_symlink("/dev/zero", root_ / "zero");
+  const auto sizes = record_reads(calls_);
+  const Outcome<FileHandle> opened = host().open_read(R"(C:\ZERO)");
+  ASSERT_TRUE(opened.ok());
+  char block[512];
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(host().read(opened.value, block, sizeof block).value, 512U);
+  EXPECT_EQ(*sizes, (std::vector<std::size_t>{512, 512}));
+  EXPECT_EQ(host().close(opened.value), Failure::none);
 }
 
 TEST_F(PosixFilesTest, HandlesAreReusedAndDeadOnesRefused) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "platform/read_ahead.h"
 #include "platform/syscalls.h"
 
 namespace tarvolt::platform {
@@ -18,6 +19,7 @@ struct OpenFile {
   std::string target{};            // replacement: the file that the commit replaces
   std::string temporary{};         // replacement: the file that takes the new content
   Failure broken = Failure::none;  // a failed write or cut; such a replacement never commits
+  ReadAhead ahead{};               // read: regular files only
 };
 
 // open(2), tried again when a signal interrupts it.

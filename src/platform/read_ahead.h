@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace tarvolt::platform {
+
+// Bytes read from a file ahead of its reader and handed out in the sizes the
+// reader asks for, so that many small reads cost one host call.
+class ReadAhead {
+ public:
+  static constexpr std::size_t capacity = std::size_t{64} * 1024;
+
+  bool empty() const { return next_ == end_; }
+
+  // Copies up to `size` buffered bytes to `buffer`; gives how many.
+  std::size_t take(char* buffer, std::size_t size);
+
+  // Where the next read from the file puts up to `capacity` bytes; call
+  // filled() with the count it got. Only when empty().
+  char* room();
+  void filled(std::size_t count);
+
+ private:
+  std::vector<char> bytes_;  // made at the first read, so writers never pay for it
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace tarvolt::platform
