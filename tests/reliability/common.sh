@@ -45,7 +45,7 @@ outcome_problems() {
   cmp -s "$work/stdout" "$stdout_file" ||
     echo "standard output differs: $(head -c 48 "$work/stdout" | od -An -c | tr -s ' \n' ' ')"
   [ "$status" = "$status_wanted" ] || echo "return code $status, expected $status_wanted"
-  cmp -s "$work/drive/sp/cfg/greeting.sp" "$greeting_file" ||
+  cmp -s "$work/drive/sp/cfg/greeting.sp" "$greeting_file" 2>/dev/null ||
     echo "greeting file differs from $greeting_file"
   cmp -s "$work/drive/sp/run/name.dat" "$fixture/sp/run/name.dat" || echo "name file changed"
   local left
