@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string greeting = R"(C:\SP\CFG\GREETING.SP)";
+constexpr const char* greeting = R"(C:\SP\CFG\GREETING.SP)";
 
 // Makes the nth call through `call` fail with `error`, returning `failed`.
 template <class R, class... Args>
