@@ -1,5 +1,5 @@
 # Front door for people; CMake does the building.
-.PHONY: all build bootstrap run test test-release test-debug exhaustive format lint clean install package bench
+.PHONY: all build bootstrap run test test-release test-debug exhaustive fuzz format lint clean install package bench
 
 all: build
 
@@ -24,6 +24,11 @@ test: bootstrap
 # Every single-precision bit pattern through the number text; minutes, not seconds.
 exhaustive: build
 	ctest --test-dir build -L exhaustive --output-on-failure
+
+# Each libFuzzer target for FUZZ_SECONDS (default 60), built with clang.
+FUZZ_SECONDS ?= 60
+fuzz: bootstrap
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz all
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,0 +1,84 @@
+// Arbitrary bytes as an input file, read item by item to the end the way a run
+// reads the greeting file; checks what every item must be.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "channels/channel_record.h"
+#include "channels/input_bytes.h"
+#include "channels/read_item.h"
+#include "platform/testing/memory_host.h"
+
+namespace {
+
+using tarvolt::ChannelRecord;
+
+// Counts the bytes the channel has taken from the file.
+class CountingHost : public tarvolt::platform::MemoryHost {
+ public:
+  tarvolt::platform::Outcome<std::size_t> read(tarvolt::platform::FileHandle file, char* buffer,
+                                               std::size_t size) override {
+    const auto got = MemoryHost::read(file, buffer, size);
+    bytes_read += got.value;
+    return got;
+  }
+  std::size_t bytes_read = 0;
+};
+
+void require(bool holds) {
+  if (!holds) std::abort();
+}
+
+// The end of the file, as the channel sees it: a 0x1A byte ends it.
+std::size_t end_of(const std::string& bytes) {
+  const std::size_t stop = bytes.find('\x1a');
+  return stop == std::string::npos ? bytes.size() : stop;
+}
+
+// Where the channel stands in the file: taken from the host, less what its
+// buffer still holds.
+std::size_t position_of(const CountingHost& host, const ChannelRecord& record) {
+  return host.bytes_read - (record.fill - record.position);
+}
+
+// As the channels answer "at the end?": a byte is looked at and given back.
+bool at_end(CountingHost& host, ChannelRecord& record) {
+  if (!record.data_left) return true;
+  if (tarvolt::request_byte(host, record) == tarvolt::end_of_file) return true;
+  tarvolt::give_back(record);
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): bytes as bytes
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const std::size_t end = end_of(bytes);
+  CountingHost host;
+  host.add_file("C:\\IN.TXT", bytes);
+  ChannelRecord record;
+  record.file = host.open_read("C:\\IN.TXT").value;
+  record.data_left = true;
+  tarvolt::TextStore temporaries;
+
+  try {
+    while (!at_end(host, record)) {
+      const std::size_t start = position_of(host, record);
+      const std::size_t first = bytes.find_first_not_of(' ', start);
+      const bool quoted = first < end && bytes[first] == '"';
+      const tarvolt::Text item = tarvolt::next_item(host, record, temporaries);
+      const std::size_t after = position_of(host, record);
+      require(item.find('\0') == std::string::npos);
+      require(item.size() <= tarvolt::max_item_length);
+      require(quoted || item.find_first_of("\r\n") == std::string::npos);
+      require(after > start && after <= end);  // on, and never past the end
+    }
+  } catch (const tarvolt::RunError& raised) {
+    // 62: only blanks left; 5: an item too long; 14: no room in the store.
+    require(raised.code == 62 || raised.code == 5 || raised.code == 14);
+  }
+  require(position_of(host, record) <= end);
+  return 0;
+}

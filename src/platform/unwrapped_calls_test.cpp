@@ -1,0 +1,156 @@
+// The host calls that the fault tests of the release program cannot fail,
+// because libfiu has no wrapper for them (fstat, lseek, fchown, getrandom,
+// link), failed here through the Syscalls table on a real directory.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix_host.h"
+#include "platform/syscalls.h"
+
+namespace tarvolt::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* greeting = R"(C:\SP\CFG\GREETING.SP)";
+
+// Makes the nth call through `call` fail with `error`, returning `failed`.
+template <class R, class... Args>
+void fail_nth(std::function<R(Args...)>& call, int nth, int error, R failed) {
+  auto real = call;
+  auto count = std::make_shared<int>(0);
+  call = [real, count, nth, error, failed](Args... args) -> R {
+    if (++*count != nth) return real(args...);
+    errno = error;
+    return failed;
+  };
+}
+
+class UnwrappedCallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tarvolt-unwrapped-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = fs::canonical(pattern);
+    setenv("TARVOLT_DRIVE_C", root_.c_str(), 1);
+    fs::create_directories(root_ / "sp/cfg");
+    std::ofstream(root_ / "sp/cfg/greeting.sp", std::ios::binary) << "old\r\n";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  [[nodiscard]] std::string greeting_content() const {
+    std::ifstream file(root_ / "sp/cfg/greeting.sp", std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+  }
+  [[nodiscard]] std::set<std::string> names_in_cfg() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_ / "sp/cfg")) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  // Rewrites the greeting file as a channel does; the first failure met.
+  static Failure rewrite(PosixHost& host) {
+    const Outcome<FileHandle> opened = host.open_write(greeting);
+    if (!opened.ok()) return opened.failure;
+    Failure failure = host.cut(opened.value);
+    if (failure == Failure::none) failure = host.write(opened.value, "new\r\n").failure;
+    const Failure closed = host.close(opened.value);
+    return failure != Failure::none ? failure : closed;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(UnwrappedCallsTest, AFailedStepBeforeTheRenameKeepsTheOldFile) {
+  struct Case {
+    const char* step;
+    std::function<void(Syscalls&)> inject;
+    Failure failure;
+  };
+  const Case cases[] = {
+      {"status of the target", [](Syscalls& c) { fail_nth(c.fstat, 1, EIO, -1); },
+       Failure::device_fault},
+      {"owner of the temporary file", [](Syscalls& c) { fail_nth(c.fchown, 1, EIO, -1); },
+       Failure::device_fault},
+      {"short random name", [](Syscalls& c) { fail_nth(c.getrandom, 1, 0, ssize_t{4}); },
+       Failure::other},
+      {"position for the cut", [](Syscalls& c) { fail_nth(c.lseek, 1, EIO, off_t{-1}); },
+       Failure::device_fault},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(root_ / "sp/cfg/greeting.sp", std::ios::binary) << "old\r\n";
+    Syscalls calls;
+    c.inject(calls);
+    PosixHost host(calls);
+    EXPECT_EQ(rewrite(host), c.failure) << c.step;
+    EXPECT_EQ(greeting_content(), "old\r\n") << c.step;
+    EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"}) << c.step;
+  }
+}
+
+TEST_F(UnwrappedCallsTest, AFailedStatusRefusesTheFileForReading) {
+  Syscalls calls;
+  fail_nth(calls.fstat, 1, EIO, -1);
+  PosixHost host(calls);
+  EXPECT_EQ(host.open_read(greeting).failure, Failure::device_fault);
+  // The host goes on: the next opening of the same file works.
+  const Outcome<FileHandle> again = host.open_read(greeting);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(host.close(again.value), Failure::none);
+}
+
+// Without a second name for the old content (no hard links on the file
+// system, or no random name for it) the commit still goes through; only a
+// failed directory flush then has no way back to the old file.
+TEST_F(UnwrappedCallsTest, WithoutTheKeptNameTheCommitGoesOn) {
+  struct Case {
+    const char* step;
+    std::function<void(Syscalls&)> inject;
+    Failure failure;
+    const char* content;
+  };
+  const Case cases[] = {
+      {"no hard link", [](Syscalls& c) { fail_nth(c.link, 1, EPERM, -1); }, Failure::none,
+       "new\r\n"},
+      {"no random name", [](Syscalls& c) { fail_nth(c.getrandom, 2, ENOSYS, ssize_t{-1}); },
+       Failure::none, "new\r\n"},
+      {"no hard link, then no directory flush",
+       [](Syscalls& c) {
+         fail_nth(c.link, 1, EPERM, -1);
+         fail_nth(c.fsync, 2, EIO, -1);
+       },
+       Failure::device_fault, "new\r\n"},
+      {"directory flush fails with the kept name",
+       [](Syscalls& c) { fail_nth(c.fsync, 2, EIO, -1); }, Failure::device_fault, "old\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(root_ / "sp/cfg/greeting.sp", std::ios::binary) << "old\r\n";
+    Syscalls calls;
+    c.inject(calls);
+    PosixHost host(calls);
+    EXPECT_EQ(rewrite(host), c.failure) << c.step;
+    EXPECT_EQ(greeting_content(), c.content) << c.step;
+    EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"}) << c.step;
+  }
+}
+
+}  // namespace
+}  // namespace tarvolt::platform

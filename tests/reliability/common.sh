@@ -1,0 +1,54 @@
+# Shared by the reliability scripts; sourced, not run. Each case runs the
+# program on a fresh copy of drive/ (a greeting file of 40 items, 1,469 bytes,
+# read in four reads; three names; a new greeting file of 2,480 bytes, written
+# in five writes) and compares what it did with one of the outcomes below.
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+fixture=$here/drive
+expected=$here/expected
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A fresh copy of the fixture drive at $work/drive.
+fresh_drive() {
+  rm -rf "$work/drive"
+  cp -a "$fixture" "$work/drive"
+}
+
+# Runs the program on the fresh drive with the extra environment given as
+# arguments, through the words of $launcher if any; the return code lands in
+# $status and standard output in $work/stdout.
+launcher=()
+run_program() {
+  status=0
+  env -u NO87 "$@" TARVOLT_DRIVE_C="$work/drive" "${launcher[@]}" "$program" \
+    </dev/null >"$work/stdout" 2>"$work/stderr" || status=$?
+}
+
+# What is wrong with the run just made, measured against an outcome:
+#   complete      the report, return code 0, the new greeting file
+#   notice        the failure notice alone, return code 1, the old file
+#   late-notice   the report, then the notice, return code 1, the old file
+# Always: the name file unchanged and nothing but the greeting file in its
+# directory. Prints nothing when all is as expected.
+outcome_problems() {
+  local outcome=$1 stdout_file status_wanted greeting_file
+  case $outcome in
+  complete) stdout_file=$expected/report status_wanted=0 greeting_file=$expected/greeting.sp ;;
+  notice) stdout_file=$expected/notice status_wanted=1 greeting_file=$fixture/sp/cfg/greeting.sp ;;
+  late-notice)
+    cat "$expected/report" "$expected/notice" >"$work/report-and-notice"
+    stdout_file=$work/report-and-notice status_wanted=1 greeting_file=$fixture/sp/cfg/greeting.sp
+    ;;
+  *) echo "unknown outcome $outcome" && return ;;
+  esac
+  cmp -s "$work/stdout" "$stdout_file" ||
+    echo "standard output differs: $(head -c 48 "$work/stdout" | od -An -c | tr -s ' \n' ' ')"
+  [ "$status" = "$status_wanted" ] || echo "return code $status, expected $status_wanted"
+  cmp -s "$work/drive/sp/cfg/greeting.sp" "$greeting_file" 2>/dev/null ||
+    echo "greeting file differs from $greeting_file"
+  cmp -s "$work/drive/sp/run/name.dat" "$fixture/sp/run/name.dat" || echo "name file changed"
+  local left
+  left=$(ls -A "$work/drive/sp/cfg")
+  [ "$left" = greeting.sp ] || echo "left in the directory: $(echo $left)"
+}
