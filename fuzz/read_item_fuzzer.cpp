@@ -62,13 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   record.file = host.open_read("C:\\IN.TXT").value;
   record.data_left = true;
   tarvolt::TextStore temporaries;
+  tarvolt::Text room;  // the collecting buffer the channels keep between items
 
   try {
     while (!at_end(host, record)) {
       const std::size_t start = position_of(host, record);
       const std::size_t first = bytes.find_first_not_of(' ', start);
       const bool quoted = first < end && bytes[first] == '"';
-      const tarvolt::Text item = tarvolt::next_item(host, record, temporaries);
+      const tarvolt::Text item = tarvolt::next_item(host, record, temporaries, room);
       const std::size_t after = position_of(host, record);
       require(item.find('\0') == std::string::npos);
       require(item.size() <= tarvolt::max_item_length);
