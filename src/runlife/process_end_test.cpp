@@ -19,12 +19,13 @@ using platform::ProcessExit;
 const Text end_prompt = "\r\nHit any key to return to system\r\n";
 
 struct EndFixture {
-  explicit EndFixture(bool input_terminal = false, bool output_terminal = false) {
+  explicit EndFixture(bool input_terminal = false, bool output_terminal = false,
+                      bool run_under_way = true) {
     memory.input_is_terminal = input_terminal;
     memory.output_is_terminal = output_terminal;
     memory.add_directory("C:\\OUT");
     console.emplace(host);  // the console tests the handles as they are now
-    ending.begin_run(channels, *console);
+    if (run_under_way) ending.begin_run(channels, *console);
   }
 
   // Runs `end` and gives the return code it ended the process with.
@@ -118,7 +119,7 @@ TEST(ProcessEnd, StartUpFailuresPrintTheirFormAndEndWith255) {
       {0x9007, "Out of stack space"},
   };
   for (const Case& c : cases) {
-    EndFixture f(true, true);
+    EndFixture f(true, true, false);
     EXPECT_EQ(f.exit_code_of([&] { f.ending.fail_start_up(c.code); }), 255);
     EXPECT_EQ(f.memory.output, c.printed);
     EXPECT_EQ(f.memory.keys_read, 0);
