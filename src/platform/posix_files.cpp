@@ -122,16 +122,16 @@ Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
     close_descriptor(calls, descriptor);
     return {{}, failure};
   }
-  const OpenFile in_place{
+  OpenFile in_place{
       .descriptor = descriptor, .mode = OpenMode::in_place, .regular = S_ISREG(status.st_mode)};
 
   // Only a regular file with a single name can be replaced unnoticed: a
   // rename would leave a second hard link with the old content, and would
   // put a plain file where a device or pipe was.
-  if (!in_place.regular || status.st_nlink != 1) return {files_->add(in_place)};
+  if (!in_place.regular || status.st_nlink != 1) return {files_->add(std::move(in_place))};
 
   Outcome<std::optional<OpenFile>> replacement = make_replacement(calls, found.path, status);
-  if (replacement.ok() && !replacement.value) return {files_->add(in_place)};
+  if (replacement.ok() && !replacement.value) return {files_->add(std::move(in_place))};
   close_descriptor(calls, descriptor);  // it served to check the target
   if (!replacement.ok()) return {{}, replacement.failure};
   return {files_->add(std::move(*replacement.value))};

@@ -6,14 +6,14 @@ namespace tarvolt::platform {
 
 std::size_t ReadAhead::take(char* buffer, std::size_t size) {
   const std::size_t count = std::min(size, end_ - next_);
-  std::copy_n(bytes_.data() + next_, count, buffer);
+  std::copy_n(bytes_.get() + next_, count, buffer);
   next_ += count;
   return count;
 }
 
 char* ReadAhead::room() {
-  bytes_.resize(capacity);
-  return bytes_.data();
+  if (!bytes_) bytes_ = std::make_unique_for_overwrite<char[]>(capacity);
+  return bytes_.get();
 }
 
 void ReadAhead::filled(std::size_t count) {

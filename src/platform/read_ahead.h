@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 namespace tarvolt::platform {
 
@@ -22,7 +22,9 @@ class ReadAhead {
   void filled(std::size_t count);
 
  private:
-  std::vector<char> bytes_;  // made at the first read, so writers never pay for it
+  // Made at the first read, so writers never pay for it, and left
+  // uninitialised, so a small file touches only the pages it fills.
+  std::unique_ptr<char[]> bytes_;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
 };

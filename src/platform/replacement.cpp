@@ -123,7 +123,7 @@ Outcome<std::optional<OpenFile>> make_replacement(const Syscalls& calls, const s
     abandon(calls, file);
     return {std::nullopt, failure};
   }
-  return {file};
+  return {std::move(file)};
 }
 
 Failure commit(const Syscalls& calls, OpenFile& file) {
