@@ -9,7 +9,8 @@ namespace tarvolt {
 
 // The space that stored text values take. The bytes themselves live in the
 // std::string of each value; the store keeps the account that decides when a
-// text no longer fits, so the run fails where the original memory would have.
+// text no longer fits, so a run fails exactly where a store of this size
+// would run out.
 class TextStore {
  public:
   static constexpr std::size_t start_size = 32768;
