@@ -73,6 +73,20 @@ std::optional<std::string> PosixHost::current_directory(char drive) {
   return files_->drives.current_directory(drive);
 }
 
+namespace {
+
+// The status of a file just opened; when it cannot be had, the file is
+// closed again.
+Outcome<struct stat> status_of_opened(const Syscalls& calls, int descriptor) {
+  struct stat status {};
+  if (calls.fstat(descriptor, &status) == 0) return {status};
+  const Failure failure = failure_of(errno);
+  close_descriptor(calls, descriptor);
+  return {{}, failure};
+}
+
+}  // namespace
+
 Outcome<FileHandle> PosixHost::open_read(const std::string& path) {
   const HostPath found = files_->find(path);
   if (found.failure != Failure::none) return {{}, found.failure};
@@ -80,20 +94,16 @@ Outcome<FileHandle> PosixHost::open_read(const std::string& path) {
   const int descriptor = open_retrying(calls, found.path, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return {{}, failure_of(errno)};
 
+  const Outcome<struct stat> status = status_of_opened(calls, descriptor);
+  if (!status.ok()) return {{}, status.failure};
   // The host opens a directory for reading as it does a file; here a
   // directory is refused like any file that cannot be read.
-  struct stat status {};
-  Failure failure = Failure::none;
-  if (calls.fstat(descriptor, &status) != 0) {
-    failure = failure_of(errno);
-  } else if (S_ISDIR(status.st_mode)) {
-    failure = Failure::access_denied;
-  }
-  if (failure != Failure::none) {
+  if (S_ISDIR(status.value.st_mode)) {
     close_descriptor(calls, descriptor);
-    return {{}, failure};
+    return {{}, Failure::access_denied};
   }
-  return {files_->add(OpenFile{.descriptor = descriptor, .regular = S_ISREG(status.st_mode)})};
+  return {
+      files_->add(OpenFile{.descriptor = descriptor, .regular = S_ISREG(status.value.st_mode)})};
 }
 
 Failure PosixHost::create(const std::string& path) {
@@ -116,12 +126,9 @@ Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
   // medium or a directory is refused here, for the same reasons as ever.
   const int descriptor = open_retrying(calls, found.path, O_WRONLY | O_CLOEXEC);
   if (descriptor < 0) return {{}, failure_of(errno)};
-  struct stat status {};
-  if (calls.fstat(descriptor, &status) != 0) {
-    const Failure failure = failure_of(errno);
-    close_descriptor(calls, descriptor);
-    return {{}, failure};
-  }
+  const Outcome<struct stat> opened = status_of_opened(calls, descriptor);
+  if (!opened.ok()) return {{}, opened.failure};
+  const struct stat& status = opened.value;
   OpenFile in_place{
       .descriptor = descriptor, .mode = OpenMode::in_place, .regular = S_ISREG(status.st_mode)};
 

@@ -45,7 +45,7 @@ void read_greeting_file(UpdateContext& run) {
   data.retained_count = 0;
   while (run.channels.at_end(channel) == truth_false) {
     run.store.assign(data.item_buffer, run.channels.read_item(channel));
-    if (data.item_buffer.substr(0, 1) == retained_mark) {
+    if (std::string_view(data.item_buffer).substr(0, 1) == retained_mark) {
       data.retained_count += 1.0F;
       run.store.assign(entry(data.retained_items, data.retained_count), data.item_buffer);
     }
