@@ -56,7 +56,7 @@ void read_all(benchmark::State& state, const std::string& bytes) {
   for (auto _ : state) {
     channels.open_input("C:\\GREETING.SP", 1);
     while (channels.at_end(1) == truth_false) {
-      Text item = channels.read_item(1);
+      std::string_view item = channels.read_item(1);
       benchmark::DoNotOptimize(item);
       ++items;
     }

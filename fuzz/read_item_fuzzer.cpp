@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::size_t start = position_of(host, record);
       const std::size_t first = bytes.find_first_not_of(' ', start);
       const bool quoted = first < end && bytes[first] == '"';
-      const tarvolt::Text item = tarvolt::next_item(host, record, temporaries, room);
+      const std::string_view item = tarvolt::next_item(host, record, temporaries, room);
       const std::size_t after = position_of(host, record);
       require(item.find('\0') == std::string::npos);
       require(item.size() <= tarvolt::max_item_length);

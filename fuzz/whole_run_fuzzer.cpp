@@ -51,7 +51,7 @@ std::optional<Expected> complete_pass(const Text& greeting, const Text& names) {
   try {
     channels.open_input("C:\\G", 1);
     while (channels.at_end(1) == tarvolt::truth_false) {
-      Text item = channels.read_item(1);
+      Text item(channels.read_item(1));
       if (!item.starts_with('@')) continue;
       if (retained_count == 500) return std::nullopt;
       retained[retained_count++] = std::move(item);

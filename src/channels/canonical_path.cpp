@@ -1,3 +1,4 @@
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -141,11 +142,17 @@ Text build_path(char drive, std::string_view full) {
 
 }  // namespace
 
-Text canonical_path(platform::Host& host, const Text& path) {
-  std::string_view rest = path;
-  const char drive = take_drive(host, rest);
-  if (!rest.empty() && is_separator(rest.front())) return build_path(drive, rest);
-  return build_path(drive, directory_prefix(host, drive) + Text(rest));
+// The path becomes a field of the channel record: without memory for it,
+// there is no memory for the record either.
+Text canonical_path(platform::Host& host, std::string_view path) {
+  try {
+    std::string_view rest = path;
+    const char drive = take_drive(host, rest);
+    if (!rest.empty() && is_separator(rest.front())) return build_path(drive, rest);
+    return build_path(drive, directory_prefix(host, drive) + Text(rest));
+  } catch (const std::bad_alloc&) {
+    raise_error(error::out_of_memory);
+  }
 }
 
 }  // namespace tarvolt

@@ -40,6 +40,10 @@ Channels::~Channels() {
   for (int channel = 1; channel <= highest_channel; ++channel) discard_channel(channel);
 }
 
+void Channels::reserve() {
+  collected_.reserve(max_item_length);
+}
+
 bool Channels::is_open(int channel) const {
   return find(channel) != nullptr;
 }
@@ -49,7 +53,7 @@ ChannelRecord* Channels::find(int channel) const {
   return table_[static_cast<std::size_t>(channel)].get();
 }
 
-Text Channels::check_opening(const Text& path, int channel) {
+Text Channels::check_opening(std::string_view path, int channel) {
   // A negative number counts as above 255, as it would in 16 unsigned bits.
   if (channel < 0 || channel > highest_channel) raise_error(error::bad_file_name_or_number);
   if (path.empty()) raise_error(error::bad_file_name_or_number);
@@ -83,7 +87,7 @@ void Channels::make_record(int channel, ChannelMode mode, platform::FileHandle f
   table_[static_cast<std::size_t>(channel)] = std::move(record);
 }
 
-void Channels::open_input(const Text& path, int channel) {
+void Channels::open_input(std::string_view path, int channel) {
   Text canonical = check_opening(path, channel);
   if (open_on(canonical, true)) raise_error(error::file_already_open);
   const platform::Outcome<platform::FileHandle> opened = host_.open_read(canonical);
@@ -91,7 +95,7 @@ void Channels::open_input(const Text& path, int channel) {
   make_record(channel, ChannelMode::input, opened.value, std::move(canonical));
 }
 
-void Channels::open_output(const Text& path, int channel) {
+void Channels::open_output(std::string_view path, int channel) {
   Text canonical = check_opening(path, channel);
   if (open_on(canonical, false)) raise_error(error::file_already_open);
   const platform::FileHandle file = open_for_output(canonical);
@@ -125,12 +129,12 @@ TruthValue Channels::at_end(int channel) {
   return truth_false;
 }
 
-Text Channels::read_item(int channel) {
+std::string_view Channels::read_item(int channel) {
   ChannelRecord& record = record_for(channel, ChannelMode::input, error::input_past_end);
   return next_item(host_, record, temporaries_, collected_);
 }
 
-void Channels::write_line(int channel, const Text& text) {
+void Channels::write_line(int channel, std::string_view text) {
   ChannelRecord& record = record_for(channel, ChannelMode::output, error::bad_file_mode);
   ErrorCode failed = add_bytes(host_, record, text);
   if (failed == 0) failed = add_bytes(host_, record, "\r\n");

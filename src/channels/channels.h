@@ -17,7 +17,7 @@ inline constexpr std::size_t max_item_length = 32766;
 // Turns a path as a program gives it into the canonical path the host is
 // asked to open: drive, current directory, upper case, 8.3 names, "." and
 // ".." resolved. Raises 64 for a bad name and 68 for a missing drive.
-Text canonical_path(platform::Host& host, const Text& path);
+Text canonical_path(platform::Host& host, std::string_view path);
 
 struct ChannelRecord;
 enum class ChannelMode : std::uint8_t { input, output };
@@ -34,11 +34,12 @@ class Channels {
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
 
-  void open_input(const Text& path, int channel);
-  void open_output(const Text& path, int channel);
+  void open_input(std::string_view path, int channel);
+  void open_output(std::string_view path, int channel);
   TruthValue at_end(int channel);
-  Text read_item(int channel);
-  void write_line(int channel, const Text& text);
+  // The item is valid until the next read_item() of any channel.
+  std::string_view read_item(int channel);
+  void write_line(int channel, std::string_view text);
   // A channel that is not open is left alone. The output of a channel whose
   // writing has failed is never committed.
   void close_channel(int channel);
@@ -49,10 +50,14 @@ class Channels {
 
   bool is_open(int channel) const;
 
+  // Makes room for the longest item ahead of reading, so that reading
+  // items needs no memory. Throws std::bad_alloc.
+  void reserve();
+
  private:
   ChannelRecord* find(int channel) const;
   // The shared checks of both openings, in their order; gives the canonical path.
-  Text check_opening(const Text& path, int channel);
+  Text check_opening(std::string_view path, int channel);
   bool open_on(const Text& path, bool output_only) const;
   platform::FileHandle open_for_output(const Text& path);
   void make_record(int channel, ChannelMode mode, platform::FileHandle file, Text path);

@@ -93,8 +93,10 @@ struct FailureCase {
   ErrorCode error;
 };
 
-// Device failures mean the same in every call.
+// Device failures, and memory that the host could not get, mean the same in
+// every call.
 const std::vector<FailureCase> device_cases = {
+    {Failure::out_of_memory, error::out_of_memory},
     {Failure::sharing_violation, error::permission_denied},
     {Failure::write_protected, error::permission_denied},
     {Failure::no_such_unit, error::device_unavailable},

@@ -29,43 +29,41 @@ Console::Console(platform::Host& host)
       input_redirected_(!host.is_terminal(StandardHandle::input)),
       width_(line_width(host, redirected_)) {}
 
-void Console::print_text(const Text& text) {
-  std::string bytes;
-  place(bytes, text.size());
-  put_text(bytes, text);
-  send(bytes);
+void Console::print_text(std::string_view text) {
+  place(text.size());
+  put_text(text);
+  send();
 }
 
-void Console::print_line(const Text& text) {
-  std::string bytes;
-  place(bytes, text.size());
-  put_text(bytes, text);
-  end_line(bytes);
-  send(bytes);
+void Console::print_line(std::string_view text) {
+  place(text.size());
+  put_text(text);
+  end_line();
+  send();
 }
 
 void Console::print_number_line(float value) {
-  print_line(number_text(value) + ' ');
+  print_line(number_text(value) + ' ');  // short enough to need no heap
 }
 
-void Console::place(std::string& bytes, std::size_t item_length) {
+void Console::place(std::size_t item_length) {
   const int room = width_ - column_;  // below 0 once redirected output has passed the width
-  if (column_ != 0 && std::cmp_greater(item_length, room)) end_line(bytes);
+  if (column_ != 0 && std::cmp_greater(item_length, room)) end_line();
 }
 
-void Console::put_text(std::string& bytes, const Text& text) {
-  for (const char character : text) put_character(bytes, character);
+void Console::put_text(std::string_view text) {
+  for (const char character : text) put_character(character);
 }
 
 // Control characters other than CR and LF go out as they are, on the display
 // as on redirected output, and the column counts each as one character, as it
 // would a printable one; the report never contains any.
-void Console::put_character(std::string& bytes, char character) {
+void Console::put_character(char character) {
   if (character == carriage_return || character == line_feed) {
-    end_line(bytes);
+    end_line();
     return;
   }
-  bytes += character;
+  put_byte(character);
   if (redirected_) {
     column_ = static_cast<std::uint8_t>(column_ + 1);  // wraps to 0 after 255
   } else {
@@ -77,15 +75,21 @@ void Console::put_character(std::string& bytes, char character) {
 // On the display a line end in the row-full state moves down one row only:
 // the terminal's deferred wrap is still pending, so CR returns to the start of
 // the full row and LF leaves it.
-void Console::end_line(std::string& bytes) {
-  bytes += carriage_return;
-  bytes += line_feed;
+void Console::end_line() {
+  put_byte(carriage_return);
+  put_byte(line_feed);
   column_ = 0;
 }
 
-void Console::send(const std::string& bytes) {
+void Console::put_byte(char byte) {
+  if (outgoing_size_ == outgoing_.size()) send();
+  outgoing_[outgoing_size_++] = byte;
+}
+
+void Console::send() {
   // A failed or short write is the host's to ignore: the report goes on.
-  if (!bytes.empty()) host_.write_output(bytes);
+  if (outgoing_size_ != 0) host_.write_output({outgoing_.data(), outgoing_size_});
+  outgoing_size_ = 0;
 }
 
 }  // namespace tarvolt

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "channels/text.h"
 #include "platform/host.h"
@@ -24,8 +26,8 @@ class Console {
   // Tests standard input and standard output once.
   explicit Console(platform::Host& host);
 
-  void print_text(const Text& text);
-  void print_line(const Text& text);
+  void print_text(std::string_view text);
+  void print_line(std::string_view text);
   void print_number_line(float value);
 
   bool output_is_console() const { return !redirected_; }
@@ -35,13 +37,19 @@ class Console {
 
  private:
   // Ends the line first when the print item does not fit and the line is not empty.
-  void place(std::string& bytes, std::size_t item_length);
-  void put_character(std::string& bytes, char character);
-  void put_text(std::string& bytes, const Text& text);
-  void end_line(std::string& bytes);
-  void send(const std::string& bytes);
+  void place(std::size_t item_length);
+  void put_character(char character);
+  void put_text(std::string_view text);
+  void end_line();
+  void put_byte(char byte);
+  // Hands the bytes gathered so far to the host.
+  void send();
 
   platform::Host& host_;
+  // The bytes of the print operation under way. Printing needs no memory
+  // beyond this, so a report can still be made when memory has run out.
+  std::array<char, 512> outgoing_{};
+  std::size_t outgoing_size_ = 0;
   bool redirected_;
   bool input_redirected_;
   // Redirected, the column counts every character and starts again at 0 after

@@ -23,6 +23,9 @@ constexpr std::optional<FileStep> every_step;
 // operating system's failures are told apart; a printer out of paper (27) has
 // no counterpart on the host.
 constexpr std::array rules{
+    // Memory the host needed for the call, whatever the call.
+    Rule{every_step, Failure::out_of_memory, error::out_of_memory},
+
     Rule{every_step, Failure::sharing_violation, error::permission_denied},
     Rule{every_step, Failure::write_protected, error::permission_denied},
     Rule{every_step, Failure::no_such_unit, error::device_unavailable},

@@ -91,7 +91,8 @@ void collect_plain(Input& input, TemporaryText& item, int first) {
 
 }  // namespace
 
-Text next_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries, Text& room) {
+std::string_view next_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries,
+                           Text& room) {
   Input input{host, record};
   const int first = skip_blanks(input);
   if (first == end_of_file) raise_error(error::input_past_end);
@@ -101,19 +102,19 @@ Text next_item(platform::Host& host, ChannelRecord& record, TextStore& temporari
   } else {
     collect_plain(input, item, first);
   }
-  return clean_item(item.text());
+  return clean_item(room);
 }
 
-Text clean_item(std::string_view collected) {
+std::string_view clean_item(std::string_view collected) {
   const std::size_t start = collected.find_first_not_of(" \t");
   if (start == std::string_view::npos) return {};
   if (collected[start] == quote) {
     const std::size_t close = collected.find(static_cast<char>(quote), start + 1);
     const std::size_t end = close == std::string_view::npos ? collected.size() : close;
-    return Text(collected.substr(start + 1, end - start - 1));
+    return collected.substr(start + 1, end - start - 1);
   }
   const std::size_t last = collected.find_last_not_of(' ');
-  return Text(collected.substr(start, last + 1 - start));
+  return collected.substr(start, last + 1 - start);
 }
 
 }  // namespace tarvolt

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tarvolt {
 
@@ -18,6 +19,11 @@ inline constexpr TruthValue truth_true = -1;
 inline constexpr TruthValue truth_false = 0;
 
 // Joins two texts; a result longer than max_text_length raises 5.
-Text join_texts(const Text& left, const Text& right);
+Text join_texts(std::string_view left, std::string_view right);
+
+// Put bytes into a text. The memory for text values running out raises 14,
+// as a full text store does: the text cannot be stored.
+void copy_text(Text& slot, std::string_view bytes);
+void append_text(Text& slot, std::string_view bytes);
 
 }  // namespace tarvolt

@@ -1,14 +1,34 @@
 #include "channels/text_store.h"
 
 #include <algorithm>
+#include <new>
 
 #include "runlife/error_codes.h"
 
 namespace tarvolt {
 
-Text join_texts(const Text& left, const Text& right) {
+Text join_texts(std::string_view left, std::string_view right) {
   if (left.size() + right.size() > max_text_length) raise_error(error::illegal_function_call);
-  return left + right;
+  Text joined;
+  copy_text(joined, left);
+  append_text(joined, right);
+  return joined;
+}
+
+void copy_text(Text& slot, std::string_view bytes) {
+  try {
+    slot.assign(bytes);
+  } catch (const std::bad_alloc&) {
+    raise_error(error::out_of_string_space);
+  }
+}
+
+void append_text(Text& slot, std::string_view bytes) {
+  try {
+    slot.append(bytes);
+  } catch (const std::bad_alloc&) {
+    raise_error(error::out_of_string_space);
+  }
 }
 
 std::size_t TextStore::cost(std::size_t length) {
@@ -39,9 +59,9 @@ void TextStore::reserve(std::size_t needed) {
   used_ = needed;
 }
 
-void TextStore::assign(Text& slot, const Text& value) {
+void TextStore::assign(Text& slot, std::string_view value) {
   replace(slot.size(), value.size());
-  slot = value;
+  copy_text(slot, value);
 }
 
 void TextStore::begin_temporary() {
@@ -65,13 +85,13 @@ TemporaryText::~TemporaryText() {
 
 void TemporaryText::push_back(char byte) {
   store_.grow(text_.size(), text_.size() + 1);
-  text_.push_back(byte);
+  append_text(text_, {&byte, 1});
 }
 
 void TemporaryText::append(std::string_view bytes) {
   if (bytes.empty()) return;
   store_.grow(text_.size(), text_.size() + bytes.size());
-  text_.append(bytes);
+  append_text(text_, bytes);
 }
 
 bool TemporaryText::can_append(std::size_t count) const {

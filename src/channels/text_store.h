@@ -38,7 +38,7 @@ class TextStore {
   bool can_grow(std::size_t old_length, std::size_t new_length) const;
 
   // Stores `value` in the variable `slot`; raises 14 when it does not fit.
-  void assign(Text& slot, const Text& value);
+  void assign(Text& slot, std::string_view value);
 
   // Intermediate texts are counted as well as measured.
   void begin_temporary();  // raises 16 past most_temporaries

@@ -27,6 +27,7 @@ enum class Failure : std::uint8_t {
   device_timeout,
   write_fault,
   device_fault,
+  out_of_memory,  // the host could not get the memory the call needs
   other,
 };
 
@@ -47,7 +48,8 @@ enum class StandardHandle : std::uint8_t { input = 0, output = 1 };
 
 // Everything the program asks of the host system. Paths are canonical DOS
 // paths such as "C:\\SP\\CFG\\GREETING.SP" (a slash may stand for a
-// backslash); the host finds them on its own file system. No call throws.
+// backslash); the host finds them on its own file system. No call throws,
+// not even when memory runs out: that is a failure like any other.
 class Host {
  public:
   virtual ~Host() = default;
@@ -96,7 +98,8 @@ class Host {
   virtual void read_key() = 0;
 
   // Process.
-  virtual std::optional<std::string> environment(const char* name) = 0;
+  // The value stays valid to the end of the process.
+  virtual std::optional<std::string_view> environment(const char* name) = 0;
   // Makes the break keys harmless and a closed output pipe survivable, for
   // the rest of the process.
   virtual void install_signal_handlers() = 0;

@@ -40,6 +40,7 @@ constexpr Sorting sortings[] = {
 #endif
     {ETIMEDOUT, Failure::device_timeout},
     {EIO, Failure::device_fault},
+    {ENOMEM, Failure::out_of_memory},
 };
 
 }  // namespace

@@ -1,76 +1,92 @@
+#include <algorithm>
 #include <cerrno>
+#include <new>
 #include <optional>
-#include <vector>
 
-#include "platform/drive_map.h"
 #include "platform/host_failure.h"
-#include "platform/host_path.h"
 #include "platform/posix_host.h"
-#include "platform/replacement.h"
-#include "platform/syscalls.h"
 
 namespace tarvolt::platform {
 
-// The drive map and the open files; a handle's id is its index in `records`.
-struct PosixHost::Files {
-  explicit Files(Syscalls host_calls) : calls(std::move(host_calls)) {}
-
-  Syscalls calls;
-  DriveMap drives = DriveMap::from_environment();
-  std::vector<std::optional<OpenFile>> records;
-
-  [[nodiscard]] HostPath find(const std::string& path) const {
-    return find_on_host(calls, drives, path);
-  }
-
-  FileHandle add(OpenFile file) {
-    std::size_t id = 0;
-    while (id < records.size() && records[id]) ++id;
-    if (id == records.size()) records.emplace_back();
-    records[id] = std::move(file);
-    return FileHandle{static_cast<int>(id)};
-  }
-
-  OpenFile* get(FileHandle handle) {
-    const auto id = static_cast<std::size_t>(handle.id);
-    if (handle.id < 0 || id >= records.size() || !records[id]) return nullptr;
-    return &*records[id];
-  }
-
-  std::optional<OpenFile> release(FileHandle handle) {
-    OpenFile* file = get(handle);
-    if (file == nullptr) return std::nullopt;
-    std::optional<OpenFile> released = std::move(*file);
-    records[static_cast<std::size_t>(handle.id)].reset();
-    return released;
-  }
-
-  void drop(OpenFile& file) const {
-    if (file.mode == OpenMode::replacement) {
-      abandon(calls, file);
-    } else {
-      close_descriptor(calls, file.descriptor);
-    }
-  }
-};
-
 PosixHost::PosixHost() : PosixHost(Syscalls{}) {}
 
-PosixHost::PosixHost(const Syscalls& calls) : files_(new Files(calls)) {}
+PosixHost::PosixHost(const Syscalls& calls) : calls_(calls) {}
 
 PosixHost::~PosixHost() {
-  for (std::optional<OpenFile>& record : files_->records) {
-    if (record) files_->drop(*record);
+  for (std::optional<OpenFile>& record : records_) {
+    if (record) drop(*record);
   }
-  delete files_;
 }
 
+const DriveMap& PosixHost::drives() {
+  if (!drives_) drives_ = DriveMap::from_environment();
+  return *drives_;
+}
+
+HostPath PosixHost::find(const std::string& path) {
+  try {
+    return find_on_host(calls_, drives(), path);
+  } catch (const std::bad_alloc&) {
+    return {"", Failure::out_of_memory};
+  }
+}
+
+bool PosixHost::make_room() {
+  if (std::ranges::any_of(records_, [](const auto& record) { return !record; })) return true;
+  try {
+    records_.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+FileHandle PosixHost::add(OpenFile file) {
+  std::size_t id = 0;
+  while (records_[id]) ++id;  // make_room() has seen to a free one
+  records_[id] = std::move(file);
+  return FileHandle{static_cast<int>(id)};
+}
+
+OpenFile* PosixHost::get(FileHandle handle) {
+  const auto id = static_cast<std::size_t>(handle.id);
+  if (handle.id < 0 || id >= records_.size() || !records_[id]) return nullptr;
+  return &*records_[id];
+}
+
+std::optional<OpenFile> PosixHost::release(FileHandle handle) {
+  OpenFile* file = get(handle);
+  if (file == nullptr) return std::nullopt;
+  std::optional<OpenFile> released = std::move(*file);
+  records_[static_cast<std::size_t>(handle.id)].reset();
+  return released;
+}
+
+void PosixHost::drop(OpenFile& file) const {
+  if (file.mode == OpenMode::replacement) {
+    abandon(calls_, file);
+  } else {
+    close_descriptor(calls_, file.descriptor);
+  }
+}
+
+// The calls that need memory (names, listings, the drive map, a record) get
+// all of it before they change anything on the host, so running out of it
+// fails the call and leaves nothing behind.
 bool PosixHost::drive_present(char drive) {
-  return files_->drives.root(drive).has_value();
+  try {
+    return drives().root(drive).has_value();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 std::optional<std::string> PosixHost::current_directory(char drive) {
-  return files_->drives.current_directory(drive);
+  try {
+    return drives().current_directory(drive);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 namespace {
@@ -88,9 +104,10 @@ Outcome<struct stat> status_of_opened(const Syscalls& calls, int descriptor) {
 }  // namespace
 
 Outcome<FileHandle> PosixHost::open_read(const std::string& path) {
-  const HostPath found = files_->find(path);
+  if (!make_room()) return {{}, Failure::out_of_memory};
+  const HostPath found = find(path);
   if (found.failure != Failure::none) return {{}, found.failure};
-  const Syscalls& calls = files_->calls;
+  const Syscalls& calls = calls_;
   const int descriptor = open_retrying(calls, found.path, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return {{}, failure_of(errno)};
 
@@ -102,15 +119,14 @@ Outcome<FileHandle> PosixHost::open_read(const std::string& path) {
     close_descriptor(calls, descriptor);
     return {{}, Failure::access_denied};
   }
-  return {
-      files_->add(OpenFile{.descriptor = descriptor, .regular = S_ISREG(status.value.st_mode)})};
+  return {add(OpenFile{.descriptor = descriptor, .regular = S_ISREG(status.value.st_mode)})};
 }
 
 Failure PosixHost::create(const std::string& path) {
-  const HostPath found = files_->find(path);
+  const HostPath found = find(path);
   if (found.failure == Failure::none) return Failure::none;  // there already: left alone
   if (found.failure != Failure::not_found) return found.failure;
-  const Syscalls& calls = files_->calls;
+  const Syscalls& calls = calls_;
   const int descriptor =
       open_retrying(calls, found.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (descriptor < 0) return errno == EEXIST ? Failure::none : creation_failure_of(errno);
@@ -118,9 +134,10 @@ Failure PosixHost::create(const std::string& path) {
 }
 
 Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
-  const HostPath found = files_->find(path);
+  if (!make_room()) return {{}, Failure::out_of_memory};
+  const HostPath found = find(path);
   if (found.failure != Failure::none) return {{}, found.failure};
-  const Syscalls& calls = files_->calls;
+  const Syscalls& calls = calls_;
 
   // Opened as for writing in place, so that a read-only file, a read-only
   // medium or a directory is refused here, for the same reasons as ever.
@@ -135,13 +152,13 @@ Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
   // Only a regular file with a single name can be replaced unnoticed: a
   // rename would leave a second hard link with the old content, and would
   // put a plain file where a device or pipe was.
-  if (!in_place.regular || status.st_nlink != 1) return {files_->add(std::move(in_place))};
+  if (!in_place.regular || status.st_nlink != 1) return {add(std::move(in_place))};
 
   Outcome<std::optional<OpenFile>> replacement = make_replacement(calls, found.path, status);
-  if (replacement.ok() && !replacement.value) return {files_->add(std::move(in_place))};
+  if (replacement.ok() && !replacement.value) return {add(std::move(in_place))};
   close_descriptor(calls, descriptor);  // it served to check the target
   if (!replacement.ok()) return {{}, replacement.failure};
-  return {files_->add(std::move(*replacement.value))};
+  return {add(std::move(*replacement.value))};
 }
 
 namespace {
@@ -162,14 +179,17 @@ Outcome<std::size_t> read_retrying(const Syscalls& calls, int descriptor, char* 
 // a system call per block. Devices and pipes are asked for just what the
 // caller wants, since a read of them may wait for bytes that nobody needs yet.
 Outcome<std::size_t> PosixHost::read(FileHandle file, char* buffer, std::size_t size) {
-  OpenFile* record = files_->get(file);
+  OpenFile* record = get(file);
   if (record == nullptr) return {0, Failure::other};
-  const Syscalls& calls = files_->calls;
+  const Syscalls& calls = calls_;
   if (!record->regular) return read_retrying(calls, record->descriptor, buffer, size);
   ReadAhead& ahead = record->ahead;
   if (ahead.empty()) {
+    char* const room = ahead.room();
+    // Short of memory for reading ahead, the file is read as it is asked for.
+    if (room == nullptr) return read_retrying(calls, record->descriptor, buffer, size);
     const Outcome<std::size_t> got =
-        read_retrying(calls, record->descriptor, ahead.room(), ReadAhead::capacity);
+        read_retrying(calls, record->descriptor, room, ReadAhead::capacity);
     if (!got.ok()) return got;
     ahead.filled(got.value);
   }
@@ -177,12 +197,12 @@ Outcome<std::size_t> PosixHost::read(FileHandle file, char* buffer, std::size_t 
 }
 
 Outcome<std::size_t> PosixHost::write(FileHandle file, std::string_view bytes) {
-  OpenFile* record = files_->get(file);
+  OpenFile* record = get(file);
   if (record == nullptr) return {0, Failure::other};
   std::size_t taken = 0;
   while (taken < bytes.size()) {
     const ssize_t put =
-        files_->calls.write(record->descriptor, bytes.data() + taken, bytes.size() - taken);
+        calls_.write(record->descriptor, bytes.data() + taken, bytes.size() - taken);
     if (put > 0) {
       taken += static_cast<std::size_t>(put);
     } else if (put < 0 && errno == EINTR) {
@@ -197,10 +217,10 @@ Outcome<std::size_t> PosixHost::write(FileHandle file, std::string_view bytes) {
 }
 
 Failure PosixHost::cut(FileHandle file) {
-  OpenFile* record = files_->get(file);
+  OpenFile* record = get(file);
   if (record == nullptr) return Failure::other;
   if (!record->regular) return Failure::none;  // a device or pipe holds nothing to cut
-  const Syscalls& calls = files_->calls;
+  const Syscalls& calls = calls_;
   const off_t position = calls.lseek(record->descriptor, 0, SEEK_CUR);
   if (position < 0) return record->broken = failure_of(errno);
   while (calls.ftruncate(record->descriptor, position) != 0) {
@@ -210,9 +230,9 @@ Failure PosixHost::cut(FileHandle file) {
 }
 
 Failure PosixHost::close(FileHandle file) {
-  std::optional<OpenFile> record = files_->release(file);
+  std::optional<OpenFile> record = release(file);
   if (!record) return Failure::other;
-  const Syscalls& calls = files_->calls;
+  const Syscalls& calls = calls_;
   if (record->mode == OpenMode::replacement) return commit(calls, *record);
 
   Failure failure = Failure::none;
@@ -225,8 +245,8 @@ Failure PosixHost::close(FileHandle file) {
 }
 
 void PosixHost::discard(FileHandle file) {
-  std::optional<OpenFile> record = files_->release(file);
-  if (record) files_->drop(*record);
+  std::optional<OpenFile> record = release(file);
+  if (record) drop(*record);
 }
 
 }  // namespace tarvolt::platform

@@ -253,8 +253,15 @@ TEST_F(PosixFilesTest, ADirectoryCannotBeOpenedForReading) {
 
 TEST_F(PosixFilesTest, AFailedListingIsClassified) {
   put("sp/cfg/greeting.sp", "greeting");
-  fail_nth(calls_.readdir, 1, EIO);
-  EXPECT_EQ(host().open_read(R"(C:\SP\CFG\GREETING.SP)").failure, Failure::device_fault);
+  Syscalls unreadable = calls_;
+  fail_nth(unreadable.readdir, 1, EIO);
+  EXPECT_EQ(PosixHost(unreadable).open_read(R"(C:\SP\CFG\GREETING.SP)").failure,
+            Failure::device_fault);
+  // The C library's listing needs memory of its own.
+  Syscalls short_of_memory = calls_;
+  fail_nth(short_of_memory.opendir, 1, ENOMEM);
+  EXPECT_EQ(PosixHost(short_of_memory).open_read(R"(C:\SP\CFG\GREETING.SP)").failure,
+            Failure::out_of_memory);
 }
 
 // --- Creating ---

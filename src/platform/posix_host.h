@@ -1,10 +1,15 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
+#include "platform/drive_map.h"
 #include "platform/host.h"
+#include "platform/host_path.h"
+#include "platform/replacement.h"
+#include "platform/syscalls.h"
 
 namespace tarvolt::platform {
-
-struct Syscalls;
 
 // The host on Linux and other POSIX systems. Drive X: is the directory named
 // by TARVOLT_DRIVE_X; drive C: is the working directory when that is not set.
@@ -38,13 +43,27 @@ class PosixHost : public Host {
   void flush_keyboard() override;
   void read_key() override;
 
-  std::optional<std::string> environment(const char* name) override;
+  std::optional<std::string_view> environment(const char* name) override;
   void install_signal_handlers() override;
   void exit_process(int return_code) override;
 
  private:
-  struct Files;  // the open files and the drive map, in posix_files.cpp
-  Files* files_;
+  // The drive map, read at its first use, and the open files; a handle's id
+  // is its index in `records_`. Making the host allocates nothing, so that a
+  // process short of memory still gets as far as saying so.
+  [[nodiscard]] const DriveMap& drives();
+  [[nodiscard]] HostPath find(const std::string& path);  // out_of_memory, not bad_alloc
+  // Makes sure that add() has a free record and needs no memory; false when
+  // there is no memory for one.
+  bool make_room();
+  FileHandle add(OpenFile file);
+  OpenFile* get(FileHandle handle);
+  std::optional<OpenFile> release(FileHandle handle);
+  void drop(OpenFile& file) const;
+
+  Syscalls calls_;
+  std::optional<DriveMap> drives_;
+  std::vector<std::optional<OpenFile>> records_;
 };
 
 }  // namespace tarvolt::platform

@@ -16,10 +16,10 @@ extern "C" void ignore_break(int /*signal*/) {}
 
 }  // namespace
 
-std::optional<std::string> PosixHost::environment(const char* name) {
+std::optional<std::string_view> PosixHost::environment(const char* name) {
   const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): one thread
   if (value == nullptr) return std::nullopt;
-  return std::string(value);
+  return std::string_view(value);
 }
 
 void PosixHost::install_signal_handlers() {

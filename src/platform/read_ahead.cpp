@@ -1,6 +1,7 @@
 #include "platform/read_ahead.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tarvolt::platform {
 
@@ -12,7 +13,8 @@ std::size_t ReadAhead::take(char* buffer, std::size_t size) {
 }
 
 char* ReadAhead::room() {
-  if (!bytes_) bytes_ = std::make_unique_for_overwrite<char[]>(capacity);
+  if (!bytes_)
+    bytes_.reset(static_cast<char*>(std::malloc(capacity)));  // NOLINT(cppcoreguidelines-no-malloc)
   return bytes_.get();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 
 namespace tarvolt::platform {
@@ -17,14 +18,20 @@ class ReadAhead {
   std::size_t take(char* buffer, std::size_t size);
 
   // Where the next read from the file puts up to `capacity` bytes; call
-  // filled() with the count it got. Only when empty().
+  // filled() with the count it got. Only when empty(). Nothing when there is
+  // no memory for it.
   char* room();
   void filled(std::size_t count);
 
  private:
+  struct Release {
+    void operator()(char* bytes) const { std::free(bytes); }  // NOLINT(cppcoreguidelines-no-malloc)
+  };
   // Made at the first read, so writers never pay for it, and left
-  // uninitialised, so a small file touches only the pages it fills.
-  std::unique_ptr<char[]> bytes_;
+  // uninitialised, so a small file touches only the pages it fills. Had
+  // with malloc, since the nothrow forms of new throw and catch inside, and
+  // throwing may need the very memory that has run out.
+  std::unique_ptr<char, Release> bytes_;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "platform/host_failure.h"
@@ -14,46 +15,57 @@ namespace {
 // unpredictable names in a row are no coincidence.
 constexpr int name_attempts = 8;
 
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+// The longest hidden name beside a file: a full stop, at most 32 bytes of
+// the file's name, a full stop and 16 digits.
+constexpr std::size_t hidden_name_room = 1 + 32 + 1 + 16;
 
 // A hidden name beside `target` that no one can know beforehand: others who
 // may write to the directory could otherwise lay a file or a link there
-// under that name first.
-Outcome<std::string> unpredictable_name(const Syscalls& calls, const std::string& target) {
+// under that name first. Built in `name`, whose room was made beforehand.
+Failure unpredictable_name(const Syscalls& calls, const std::string& target, std::string& name) {
   unsigned char random[8];
   if (calls.getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-    return {"", failure_of(errno)};
+    return failure_of(errno);
   }
   const std::size_t slash = target.rfind('/');
-  std::string name = target.substr(0, slash + 1) + '.' + target.substr(slash + 1, 32) + '.';
+  name.assign(target, 0, slash + 1);
+  name += '.';
+  name.append(target, slash + 1, 32);
+  name += '.';
   for (const unsigned char byte : random) {
     name += "0123456789abcdef"[byte >> 4];
     name += "0123456789abcdef"[byte & 15];
   }
-  return {name};
+  return Failure::none;
 }
 
-struct Temporary {
-  std::string name;  // empty when the directory takes no new file
-  int descriptor = -1;
-};
+// Every name the replacement of `path` will use, with room for the hidden
+// ones, so that nothing after the temporary file exists needs memory.
+Failure name_replacement(const std::string& path, OpenFile& file) {
+  // The file a symbolic link leads to is the one replaced, so the link stays.
+  std::error_code error;
+  file.target = std::filesystem::canonical(path, error).string();
+  if (error) return failure_of(error.value());
+  const std::size_t slash = file.target.rfind('/');
+  file.directory = slash == 0 ? "/" : file.target.substr(0, slash);
+  file.temporary.reserve(slash + 1 + hidden_name_room);
+  file.kept.reserve(slash + 1 + hidden_name_room);
+  return Failure::none;
+}
 
 // Made exclusively, and readable only by this process until it has the
-// target's permission bits.
-Outcome<Temporary> create_temporary(const Syscalls& calls, const std::string& target) {
+// target's permission bits. Gives false when the directory takes no new file.
+Outcome<bool> create_temporary(const Syscalls& calls, OpenFile& file) {
   for (int attempt = 0; attempt < name_attempts; ++attempt) {
-    const Outcome<std::string> name = unpredictable_name(calls, target);
-    if (!name.ok()) return {{}, name.failure};
-    const int descriptor =
-        open_retrying(calls, name.value, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor >= 0) return {{name.value, descriptor}};
-    if (errno == EACCES || errno == EPERM) return {};
-    if (errno != EEXIST) return {{}, creation_failure_of(errno)};
+    const Failure named = unpredictable_name(calls, file.target, file.temporary);
+    if (named != Failure::none) return {false, named};
+    file.descriptor =
+        open_retrying(calls, file.temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file.descriptor >= 0) return {true};
+    if (errno == EACCES || errno == EPERM) return {false};
+    if (errno != EEXIST) return {false, creation_failure_of(errno)};
   }
-  return {{}, Failure::other};
+  return {false, Failure::other};
 }
 
 Failure sync_directory(const Syscalls& calls, const std::string& directory) {
@@ -93,21 +105,20 @@ Failure close_descriptor(const Syscalls& calls, int descriptor) {
 
 Outcome<std::optional<OpenFile>> make_replacement(const Syscalls& calls, const std::string& path,
                                                   const struct stat& target) {
-  // The file a symbolic link leads to is the one replaced, so the link stays.
-  std::error_code error;
-  const std::string real = std::filesystem::canonical(path, error).string();
-  if (error) return {std::nullopt, failure_of(error.value())};
+  OpenFile file{.mode = OpenMode::replacement};
+  try {
+    if (const Failure failure = name_replacement(path, file); failure != Failure::none) {
+      return {std::nullopt, failure};
+    }
+  } catch (const std::bad_alloc&) {
+    return {std::nullopt, Failure::out_of_memory};
+  }
 
-  const Outcome<Temporary> temporary = create_temporary(calls, real);
-  if (!temporary.ok()) return {std::nullopt, temporary.failure};
+  const Outcome<bool> created = create_temporary(calls, file);
+  if (!created.ok()) return {std::nullopt, created.failure};
   // A directory that takes no new file, while the file itself may be
   // written, leaves writing in place as the only way to update the file.
-  if (temporary.value.name.empty()) return {std::nullopt};
-
-  OpenFile file{.descriptor = temporary.value.descriptor,
-                .mode = OpenMode::replacement,
-                .target = real,
-                .temporary = temporary.value.name};
+  if (!created.value) return {std::nullopt};
   if (calls.fchown(file.descriptor, target.st_uid, target.st_gid) != 0) {
     const int refused = errno;
     abandon(calls, file);
@@ -134,21 +145,21 @@ Failure commit(const Syscalls& calls, OpenFile& file) {
   // A second name for the old content, so that a directory flush that fails
   // after the rename can still put it back. Where the file system has no
   // hard links, the commit goes on without that way back.
-  const Outcome<std::string> kept = unpredictable_name(calls, file.target);
-  const bool keeping = kept.ok() && calls.link(file.target.c_str(), kept.value.c_str()) == 0;
+  const bool keeping = unpredictable_name(calls, file.target, file.kept) == Failure::none &&
+                       calls.link(file.target.c_str(), file.kept.c_str()) == 0;
 
   Failure failure = Failure::none;
   if (calls.rename(file.temporary.c_str(), file.target.c_str()) != 0) {
     failure = failure_of(errno);
     abandon(calls, file);
   } else {
-    failure = sync_directory(calls, directory_of(file.target));
+    failure = sync_directory(calls, file.directory);
     if (failure != Failure::none && keeping) {
-      calls.rename(kept.value.c_str(), file.target.c_str());
+      calls.rename(file.kept.c_str(), file.target.c_str());
       return failure;
     }
   }
-  if (keeping) calls.unlink(kept.value.c_str());
+  if (keeping) calls.unlink(file.kept.c_str());
   return failure;
 }
 

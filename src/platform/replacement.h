@@ -18,6 +18,8 @@ struct OpenFile {
   bool regular = true;             // false for devices and pipes, which are neither cut nor flushed
   std::string target{};            // replacement: the file that the commit replaces
   std::string temporary{};         // replacement: the file that takes the new content
+  std::string kept{};              // replacement: room for a second name of the old content
+  std::string directory{};         // replacement: the directory of both, flushed by the commit
   Failure broken = Failure::none;  // a failed write or cut; such a replacement never commits
   ReadAhead ahead{};               // read: regular files only
 };

@@ -1,5 +1,6 @@
 #include "runlife/default_report.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -34,10 +35,16 @@ void append_hex4(Text& out, std::uint16_t value) {
 
 }  // namespace
 
+void ReportBytes::append(std::string_view bytes) {
+  const std::size_t taken = std::min(bytes.size(), capacity - size_);
+  std::copy_n(bytes.data(), taken, bytes_.data() + size_);
+  size_ += taken;
+}
+
 // The address names the line that raised the error: the segment is a hash of
 // the source file's name and the offset its line number. Neither depends on
 // where the program was built or loaded, so the same failure always prints the
-// same address.
+// same address. Nine bytes, which a text holds without the heap.
 Text code_address(CallSite site) {
   Text address;
   append_hex4(address, hash16(base_name(site.file)));
@@ -46,24 +53,27 @@ Text code_address(CallSite site) {
   return address;
 }
 
-Text default_report(const RunError& raised) {
-  Text report(line_end);
-  report += message_text(raised.code);
+ReportBytes default_report(const RunError& raised) {
+  ReportBytes report;
+  report.append(line_end);
+  report.append(message_text(raised.code));
   if (error_class(raised.code) != startup_condition_class) {
-    report += message_text(fragment::in);
-    report += message_text(fragment::module);
-    report += module_name;
-    report += message_text(fragment::at_address);
-    report += code_address(raised.site);
+    report.append(message_text(fragment::in));
+    report.append(message_text(fragment::module));
+    report.append(module_name);
+    report.append(message_text(fragment::at_address));
+    report.append(code_address(raised.site));
   }
-  report += line_end;
+  report.append(line_end);
   return report;
 }
 
-Text startup_failure_text(ErrorCode code) {
-  Text text;
-  if (error_class(code) == startup_fault_class) text += message_text(fragment::startup_fault_lead);
-  text += message_text(code);
+ReportBytes startup_failure_text(ErrorCode code) {
+  ReportBytes text;
+  if (error_class(code) == startup_fault_class) {
+    text.append(message_text(fragment::startup_fault_lead));
+  }
+  text.append(message_text(code));
   return text;
 }
 

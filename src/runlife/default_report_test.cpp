@@ -8,7 +8,7 @@ namespace {
 TEST(DefaultReport, NumberedErrorGivesTheWholeLine) {
   const RunError raised{61, CallSite{"src/channels/channels.cpp", 0x1A2}};
   const Text address = code_address(raised.site);
-  EXPECT_EQ(default_report(raised),
+  EXPECT_EQ(default_report(raised).view(),
             "\r\nDisk full in module TARVOLT  at address " + address + "\r\n");
   ASSERT_EQ(address.size(), 9U);
   EXPECT_EQ(address.substr(4), ":01A2");
@@ -17,17 +17,18 @@ TEST(DefaultReport, NumberedErrorGivesTheWholeLine) {
 
 TEST(DefaultReport, FatalConditionHasTheSameForm) {
   const RunError raised{0x9000, CallSite{"a.cpp", 7}};
-  EXPECT_EQ(default_report(raised), "\r\nString space corrupt in module TARVOLT  at address " +
-                                        code_address(raised.site) + "\r\n");
+  EXPECT_EQ(default_report(raised).view(),
+            "\r\nString space corrupt in module TARVOLT  at address " + code_address(raised.site) +
+                "\r\n");
 }
 
 TEST(DefaultReport, StartUpConditionIsTheTextAlone) {
-  EXPECT_EQ(default_report(RunError{0x9803, CallSite{"a.cpp", 7}}),
+  EXPECT_EQ(default_report(RunError{0x9803, CallSite{"a.cpp", 7}}).view(),
             "\r\nDOS memory-arena error\r\n");
 }
 
 TEST(DefaultReport, NumbersOutsideTheTableReadUnprintable) {
-  EXPECT_EQ(default_report(RunError{1, CallSite{"a.cpp", 1}}).substr(0, 19),
+  EXPECT_EQ(default_report(RunError{1, CallSite{"a.cpp", 1}}).view().substr(0, 19),
             "\r\nUnprintable error");
 }
 
@@ -39,10 +40,10 @@ TEST(CodeAddress, DependsOnTheFileNameAndLineOnly) {
 }
 
 TEST(StartupFailure, FaultsAreLedByRunTimeError) {
-  EXPECT_EQ(startup_failure_text(0x9A04),
+  EXPECT_EQ(startup_failure_text(0x9A04).view(),
             "\r\nrun-time error R6004\r\n- DOS 2.10 or later required");
-  EXPECT_EQ(startup_failure_text(0x9802), "Out of memory");
-  EXPECT_EQ(startup_failure_text(0x9007), "Out of stack space");
+  EXPECT_EQ(startup_failure_text(0x9802).view(), "Out of memory");
+  EXPECT_EQ(startup_failure_text(0x9007).view(), "Out of stack space");
 }
 
 }  // namespace

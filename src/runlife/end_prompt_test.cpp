@@ -41,7 +41,8 @@ TEST(EndPrompt, WaitsForOneKeyReadWithoutEchoOrSignals) {
 
   const std::string prompt = "\r\nHit any key to return to system";
   const std::string shown = terminal.read_until(prompt);
-  EXPECT_NE(shown.find(default_report(disk_full) + prompt), std::string::npos) << shown;
+  EXPECT_NE(shown.find(std::string(default_report(disk_full).view()) + prompt), std::string::npos)
+      << shown;
   EXPECT_FALSE(terminal.output_pending(700ms)) << "the prompt did not wait";
 
   // Ctrl-C is an ordinary key here: it ends the wait, not the process.

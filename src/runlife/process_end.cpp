@@ -13,7 +13,7 @@ void ProcessEnd::begin_run(Channels& channels, const Console& console) {
 }
 
 void ProcessEnd::fail_start_up(ErrorCode code) {
-  host_.write_output(startup_failure_text(code));
+  host_.write_output(startup_failure_text(code).view());
   // A start that failed is no success, whatever the failure.
   end_process(error_report_code);
 }
@@ -40,7 +40,7 @@ void ProcessEnd::end_process(int return_code) {
 void ProcessEnd::write_default_report(const RunError& raised) {
   current_error_ = full_code(raised.code);
   return_code_ = error_report_code;
-  host_.write_output(default_report(raised));
+  host_.write_output(default_report(raised).view());
 }
 
 void ProcessEnd::close_channels() {
@@ -64,7 +64,10 @@ bool ProcessEnd::end_prompt_due() const {
 }
 
 void ProcessEnd::end_prompt() {
-  host_.write_output(Text("\r\n").append(message_text(fragment::end_prompt)));
+  ReportBytes prompt;
+  prompt.append("\r\n");
+  prompt.append(message_text(fragment::end_prompt));
+  host_.write_output(prompt.view());
   host_.pause_briefly();
   host_.flush_keyboard();
   host_.read_key();

@@ -77,7 +77,7 @@ TEST(ProcessEnd, NoPromptUnlessBothStandardHandlesAreTheConsole) {
     EndFixture f(c.input_terminal, c.output_terminal);
     const RunError raised{61, CallSite{"x.cpp", 1}};
     EXPECT_EQ(f.exit_code_of([&] { f.ending.report_error(raised); }), 255);
-    EXPECT_EQ(f.memory.output, default_report(raised));
+    EXPECT_EQ(f.memory.output, default_report(raised).view());
     EXPECT_EQ(f.memory.keys_read, 0);
   }
 }

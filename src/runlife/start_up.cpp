@@ -1,5 +1,6 @@
 #include "runlife/start_up.h"
 
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -11,30 +12,55 @@ namespace tarvolt {
 
 namespace {
 
-// Everything a run holds, alive until the process ends.
+// Everything a run holds, alive until the process ends. Making it takes no
+// memory beyond its own; reserve() then takes the room that reading needs.
 struct RunMemory {
-  explicit RunMemory(platform::Host& host) : channels(host, temporaries) {}
+  explicit RunMemory(platform::Host& host) : channels(host, temporaries), console(host) {}
+
+  void reserve() {
+    channels.reserve();
+    data.item_buffer.reserve(max_text_length);
+  }
 
   TextStore store;
   TextStore temporaries;
   Channels channels;
+  Console console;
   UpdateData data;
 };
 
+// Had with malloc, since the nothrow forms of new throw and catch inside, and
+// throwing may need the very memory that has run out.
+struct ReleaseRunMemory {
+  void operator()(RunMemory* memory) const {
+    memory->~RunMemory();
+    std::free(memory);  // NOLINT(cppcoreguidelines-no-malloc)
+  }
+};
+using RunMemoryHandle = std::unique_ptr<RunMemory, ReleaseRunMemory>;
+
+RunMemoryHandle make_run_memory(platform::Host& host) {
+  void* const room = std::malloc(sizeof(RunMemory));  // NOLINT(cppcoreguidelines-no-malloc)
+  if (room == nullptr) return nullptr;
+  return RunMemoryHandle(new (room) RunMemory(host));
+}
+
 void echo_no87(platform::Host& host) {
-  const auto value = host.environment("NO87");
+  const std::optional<std::string_view> value = host.environment("NO87");
   if (!value) return;
-  const auto first = value->find_first_not_of(' ');
-  if (first == Text::npos) return;
-  host.write_output(value->substr(first) + "\r\n");
+  const std::size_t first = value->find_first_not_of(' ');
+  if (first == std::string_view::npos) return;
+  host.write_output(value->substr(first));
+  host.write_output("\r\n");
 }
 
 }  // namespace
 
 // How start-up maps onto this host, step by step:
 // - system version, data area, memory block and stack: a POSIX process has a
-//   flat address space and no system version to check; working storage that
-//   cannot be had still ends the start in "Out of memory".
+//   flat address space and no system version to check. All the storage of
+//   the run is had here, without throwing, since throwing itself may need
+//   memory; storage that cannot be had ends the start in "Out of memory".
 // - floating point is the host's whether or not NO87 asks for emulation; a
 //   value of NO87 is echoed all the same.
 // - the break keys get a handler that does nothing; a closed output pipe and
@@ -47,23 +73,21 @@ void echo_no87(platform::Host& host) {
 //   so the end has nothing to restore.
 void start_up(platform::Host& host) {
   ProcessEnd ending(host);
-  std::unique_ptr<RunMemory> memory;
-  std::unique_ptr<Console> console;
+  echo_no87(host);
+  host.install_signal_handlers();
+  const RunMemoryHandle memory = make_run_memory(host);
+  if (!memory) ending.fail_start_up(error::startup_out_of_memory);
   try {
-    echo_no87(host);
-    host.install_signal_handlers();
-    memory = std::make_unique<RunMemory>(host);
-    console = std::make_unique<Console>(host);
-  } catch (const RunError& raised) {
-    ending.fail_start_up(raised.code);
+    memory->reserve();
   } catch (const std::bad_alloc&) {
     ending.fail_start_up(error::startup_out_of_memory);
   }
 
-  ending.begin_run(memory->channels, *console);
+  ending.begin_run(memory->channels, memory->console);
   bool completed = false;
   try {
-    UpdateContext run{memory->channels, *console, memory->store, memory->data};
+    UpdateContext run{memory->channels, memory->console, memory->store, memory->temporaries,
+                      memory->data};
     completed = update_run(run);
   } catch (const RunError& raised) {
     ending.report_error(raised);

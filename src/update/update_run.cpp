@@ -15,20 +15,26 @@ constexpr std::string_view retained_mark = "@";
 constexpr int channel = 1;
 constexpr Counter name_limit_count = 10.0F;
 
-// Builds a text from character codes, one character at a time, the way the
+// Builds a piece from character codes, one character at a time, the way the
 // credit text is kept out of the program's constants.
-Text piece_from_codes(TextStore& store, std::initializer_list<char> codes) {
-  Text piece;
-  for (const char code : codes) store.assign(piece, join_texts(piece, Text(1, code)));
-  return piece;
+void build_piece(TemporaryText& piece, std::initializer_list<char> codes) {
+  for (const char code : codes) piece.push_back(code);
 }
 
+// The pieces and their joins are intermediate texts of this one operation;
+// only the credit text itself stays in the store.
 void assemble_credit_text(UpdateContext& run) {
-  TextStore& store = run.store;
-  const Text initial = piece_from_codes(store, {82, 46, 32});
-  const Text surname = piece_from_codes(store, {68, 117, 118, 97, 110, 107});
-  const Text town = piece_from_codes(store, {32, 32, 86, 114, 117, 110, 100, 46});
-  store.assign(run.data.credit_text, join_texts(join_texts(initial, surname), town));
+  TemporaryText initial(run.temporaries);
+  TemporaryText surname(run.temporaries);
+  TemporaryText town(run.temporaries);
+  build_piece(initial, {82, 46, 32});
+  build_piece(surname, {68, 117, 118, 97, 110, 107});
+  build_piece(town, {32, 32, 86, 114, 117, 110, 100, 46});
+  TemporaryText first_two(run.temporaries);
+  first_two.append(join_texts(initial.text(), surname.text()));
+  TemporaryText whole(run.temporaries);
+  whole.append(join_texts(first_two.text(), town.text()));
+  run.store.assign(run.data.credit_text, whole.text());
 }
 
 Text& entry(auto& table, Counter counter) {

@@ -26,11 +26,14 @@ struct UpdateData {
   Counter name_limit = 0;
 };
 
-// What the update run works with; all of it outlives the run.
+// What the update run works with; all of it outlives the run. The texts of
+// `data` live in `store`; `temporaries` holds the intermediate texts of one
+// operation at a time.
 struct UpdateContext {
   Channels& channels;
   Console& console;
   TextStore& store;
+  TextStore& temporaries;
   UpdateData& data;
 };
 

@@ -29,7 +29,7 @@ struct RunFixture {
   }
 
   bool run() {
-    UpdateContext context{channels, console, store, data};
+    UpdateContext context{channels, console, store, temporaries, data};
     return update_run(context);
   }
 

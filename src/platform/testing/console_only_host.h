@@ -29,7 +29,9 @@ class ConsoleOnlyHost : public Host {
   void pause_briefly() override {}
   void flush_keyboard() override {}
   void read_key() override {}
-  std::optional<std::string> environment(const char* /*name*/) override { return std::nullopt; }
+  std::optional<std::string_view> environment(const char* /*name*/) override {
+    return std::nullopt;
+  }
   void install_signal_handlers() override {}
   void exit_process(int /*return_code*/) override {}
 };

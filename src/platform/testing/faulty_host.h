@@ -61,7 +61,7 @@ class FaultyHost : public Host {
   void pause_briefly() override { inner_.pause_briefly(); }
   void flush_keyboard() override { inner_.flush_keyboard(); }
   void read_key() override { inner_.read_key(); }
-  std::optional<std::string> environment(const char* name) override {
+  std::optional<std::string_view> environment(const char* name) override {
     return inner_.environment(name);
   }
   void install_signal_handlers() override { inner_.install_signal_handlers(); }

@@ -161,7 +161,7 @@ bool MemoryHost::is_terminal(StandardHandle handle) {
   return handle == StandardHandle::input ? input_is_terminal : output_is_terminal;
 }
 
-std::optional<std::string> MemoryHost::environment(const char* name) {
+std::optional<std::string_view> MemoryHost::environment(const char* name) {
   const auto found = environment_variables.find(name);
   if (found == environment_variables.end()) return std::nullopt;
   return found->second;

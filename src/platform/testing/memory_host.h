@@ -64,7 +64,7 @@ class MemoryHost : public Host {
   void pause_briefly() override { ++pauses; }
   void flush_keyboard() override { ++keyboard_flushes; }
   void read_key() override { ++keys_read; }
-  std::optional<std::string> environment(const char* name) override;
+  std::optional<std::string_view> environment(const char* name) override;
   void install_signal_handlers() override { signal_handlers_installed = true; }
   [[noreturn]] void exit_process(int return_code) override;
 
