@@ -88,6 +88,32 @@ TEST(UpdateRun, MoreTextThanTheStoreHoldsEndsInTheNotice) {
   EXPECT_EQ(f.memory.file(greeting_path), long_item + "\r\n" + long_item + "\r\n");
 }
 
+// The store holds the credit text (24 bytes), item_buffer and the table
+// entry, each n + 6 bytes for an even n, n + 7 for an odd one: 65,520 bytes
+// take one retained item of 32,742 bytes and not a byte more.
+TEST(UpdateRun, OneRetainedItemFillsTheStoreExactly) {
+  struct Case {
+    std::size_t length;
+    bool completes;
+  };
+  const Case cases[] = {{32742, true}, {32743, false}, {32744, false}};
+  for (const Case& c : cases) {
+    RunFixture f;
+    Text item(c.length, 'x');
+    item.front() = '@';
+    f.memory.add_file(greeting_path, item + "\r\n");
+    f.memory.add_file(name_path, "");
+    EXPECT_EQ(f.run(), c.completes) << c.length;
+    EXPECT_EQ(f.memory.file(greeting_path), item + "\r\n") << c.length;
+    if (c.completes) {
+      EXPECT_EQ(f.store.used(), TextStore::largest_size) << c.length;
+      EXPECT_EQ(f.temporaries.used(), 0U) << "the credit text's pieces are released";
+    } else {
+      EXPECT_TRUE(f.memory.output.ends_with(failure_notice)) << c.length;
+    }
+  }
+}
+
 TEST(UpdateRun, TheNameListIsReadNoFurtherThanTheTenthName) {
   RunFixture f;
   Text names;
