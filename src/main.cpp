@@ -1,7 +1,12 @@
+#include <span>
+
 #include "platform/posix_host.h"
+#include "runlife/front_door.h"
 #include "runlife/start_up.h"
 
-int main() {
+int main(int argc, char* argv[]) {
   tarvolt::platform::PosixHost host;
+  const std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
+  if (tarvolt::answer_front_door(host, tarvolt::request_of(arguments))) return 0;
   tarvolt::start_up(host);
 }

@@ -1,0 +1,64 @@
+#include "runlife/front_door.h"
+
+namespace tarvolt {
+
+namespace {
+
+constexpr std::string_view usage =
+    "Usage: tarvolt [--help | --version]\n"
+    "\n"
+    "Refreshes the connect text of the host system. Reads the greeting file\n"
+    "C:\\SP\\CFG\\GREETING.SP item by item, keeps the items that begin with \"@\",\n"
+    "prints a short report, reads at most ten caller names from\n"
+    "C:\\SP\\RUN\\NAME.DAT, and rewrites the greeting file as each kept item\n"
+    "followed by all names. The name list is only read. Any other command line\n"
+    "is ignored.\n"
+    "\n"
+    "Drives: drive X: is the directory named by TARVOLT_DRIVE_X; drive C: is the\n"
+    "working directory when TARVOLT_DRIVE_C is not set. Names are found without\n"
+    "regard to the case of letters.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0    the report was printed and the greeting file rewritten\n"
+    "  1    the failure notice was printed; the greeting file is unchanged\n"
+    "  255  an error report, or a start that failed\n"
+    "\n"
+    "Operator's notes (TARVOLT.TXT) and the manual page (man tarvolt):\n"
+    "  /usr/share/doc/tarvolt/TARVOLT.TXT        from the Debian package\n"
+    "  /usr/local/share/doc/tarvolt/TARVOLT.TXT  after make install\n";
+
+constexpr std::string_view version = "tarvolt " TARVOLT_VERSION "\n";
+
+}  // namespace
+
+Request request_of(std::span<const char* const> arguments) {
+  if (arguments.empty() || arguments.front() == nullptr) return Request::run;
+  const std::string_view first = arguments.front();
+  if (first == "--help" || first == "-h") return Request::help;
+  if (first == "--version") return Request::version;
+  return Request::run;
+}
+
+bool answer_front_door(platform::Host& host, Request request) {
+  switch (request) {
+    case Request::help:
+      host.write_output(usage);
+      return true;
+    case Request::version:
+      host.write_output(version);
+      return true;
+    case Request::run:
+      break;
+  }
+  return false;
+}
+
+std::string_view usage_text() {
+  return usage;
+}
+
+std::string_view version_text() {
+  return version;
+}
+
+}  // namespace tarvolt

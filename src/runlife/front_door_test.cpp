@@ -1,0 +1,63 @@
+#include "runlife/front_door.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/testing/memory_host.h"
+
+namespace tarvolt {
+namespace {
+
+TEST(FrontDoor, OnlyAFirstArgumentOfHelpOrVersionIsARequest) {
+  struct Case {
+    std::vector<const char*> arguments;
+    Request request;
+  };
+  const Case cases[] = {
+      {{}, Request::run},
+      {{"--help"}, Request::help},
+      {{"-h"}, Request::help},
+      {{"--version"}, Request::version},
+      {{"--help", "more"}, Request::help},
+      {{"word", "--help"}, Request::run},
+      {{"--HELP"}, Request::run},
+      {{"--helper"}, Request::run},
+      {{"-"}, Request::run},
+      {{""}, Request::run},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.arguments.empty() ? "(none)" : c.arguments.front();
+    EXPECT_EQ(request_of(c.arguments), c.request) << shown;
+  }
+}
+
+TEST(FrontDoor, AnswersOnStandardOutputAndTouchesNoFile) {
+  struct Case {
+    Request request;
+    std::string_view output;
+  };
+  const Case cases[] = {{Request::help, usage_text()}, {Request::version, "tarvolt 1.0.0\n"}};
+  for (const Case& c : cases) {
+    platform::MemoryHost host;
+    host.add_file("C:\\SP\\CFG\\GREETING.SP", "@Welkom\r\n");
+    EXPECT_TRUE(answer_front_door(host, c.request));
+    EXPECT_EQ(host.output, c.output);
+    EXPECT_EQ(host.file("C:\\SP\\CFG\\GREETING.SP"), "@Welkom\r\n");
+    EXPECT_EQ(host.open_file_count(), 0U);
+  }
+  platform::MemoryHost host;
+  EXPECT_FALSE(answer_front_door(host, Request::run));
+  EXPECT_EQ(host.output, "");
+}
+
+TEST(FrontDoor, TheUsageNamesBothFilesTheDrivesAndEveryExitCode) {
+  for (const std::string_view words :
+       {"C:\\SP\\CFG\\GREETING.SP", "C:\\SP\\RUN\\NAME.DAT", "TARVOLT_DRIVE_X", "  0 ", "  1 ",
+        "  255 ", "TARVOLT.TXT"}) {
+    EXPECT_NE(usage_text().find(words), std::string_view::npos) << words;
+  }
+}
+
+}  // namespace
+}  // namespace tarvolt
