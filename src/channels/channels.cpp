@@ -42,6 +42,7 @@ Channels::~Channels() {
 
 void Channels::reserve() {
   collected_.reserve(max_item_length);
+  if (!window_) window_ = std::make_unique_for_overwrite<char[]>(read_window_size);
 }
 
 bool Channels::is_open(int channel) const {
@@ -93,6 +94,12 @@ void Channels::open_input(std::string_view path, int channel) {
   const platform::Outcome<platform::FileHandle> opened = host_.open_read(canonical);
   if (!opened.ok()) raise_error(file_error(FileStep::open_input, opened.failure));
   make_record(channel, ChannelMode::input, opened.value, std::move(canonical));
+  if (window_ && !window_lent_ && host_.may_read_ahead(opened.value)) {
+    ChannelRecord& record = *table_[static_cast<std::size_t>(channel)];
+    record.block = window_.get();
+    record.capacity = read_window_size;
+    window_lent_ = true;
+  }
 }
 
 void Channels::open_output(std::string_view path, int channel) {
@@ -134,6 +141,11 @@ std::string_view Channels::read_item(int channel) {
   return next_item(host_, record, temporaries_, collected_);
 }
 
+void Channels::skip_dropped_items(int channel, char mark, TextStore& store, Text& slot) {
+  ChannelRecord& record = record_for(channel, ChannelMode::input, error::input_past_end);
+  tarvolt::skip_dropped_items(record, mark, temporaries_, store, slot);
+}
+
 void Channels::write_line(int channel, std::string_view text) {
   ChannelRecord& record = record_for(channel, ChannelMode::output, error::bad_file_mode);
   ErrorCode failed = add_bytes(host_, record, text);
@@ -156,8 +168,7 @@ void Channels::fail_output(ChannelRecord& record, ErrorCode error) {
 void Channels::close_channel(int channel) {
   if (!is_open(channel)) return;
   // Released before anything can fail, so that a failed close frees the channel.
-  const std::unique_ptr<ChannelRecord> record =
-      std::move(table_[static_cast<std::size_t>(channel)]);
+  const std::unique_ptr<ChannelRecord> record = take_record(channel);
   if (record->write_failed) {
     host_.discard(record->file);
     return;
@@ -172,14 +183,19 @@ void Channels::close_channel(int channel) {
   if (closed != Failure::none) raise_error(file_error(FileStep::close, closed));
 }
 
+std::unique_ptr<ChannelRecord> Channels::take_record(int channel) {
+  std::unique_ptr<ChannelRecord> record = std::move(table_[static_cast<std::size_t>(channel)]);
+  if (record->block == window_.get()) window_lent_ = false;
+  return record;
+}
+
 void Channels::close_all_channels() {
   for (int channel = 1; channel <= highest_channel; ++channel) close_channel(channel);
 }
 
 void Channels::discard_channel(int channel) {
   if (!is_open(channel)) return;
-  const std::unique_ptr<ChannelRecord> record =
-      std::move(table_[static_cast<std::size_t>(channel)]);
+  const std::unique_ptr<ChannelRecord> record = take_record(channel);
   host_.discard(record->file);
 }
 

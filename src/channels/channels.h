@@ -11,6 +11,8 @@
 namespace tarvolt {
 
 inline constexpr int block_size = 512;
+// How much of a file that may be read ahead one host read brings in.
+inline constexpr std::size_t read_window_size = std::size_t{64} * 1024;
 inline constexpr int highest_channel = 255;
 inline constexpr std::size_t max_item_length = 32766;
 
@@ -39,6 +41,12 @@ class Channels {
   TruthValue at_end(int channel);
   // The item is valid until the next read_item() of any channel.
   std::string_view read_item(int channel);
+  // As many calls of at_end(), read_item() and store.assign(slot, item) as
+  // the channel's current block answers at once, for items that do not
+  // begin with `mark`: they are read and dropped, each held in `slot` in
+  // turn. Stops before any item that would need more than that, so the
+  // caller goes on from there as if it had made those calls itself.
+  void skip_dropped_items(int channel, char mark, TextStore& store, Text& slot);
   void write_line(int channel, std::string_view text);
   // A channel that is not open is left alone. The output of a channel whose
   // writing has failed is never committed.
@@ -51,7 +59,8 @@ class Channels {
   bool is_open(int channel) const;
 
   // Makes room for the longest item ahead of reading, so that reading
-  // items needs no memory. Throws std::bad_alloc.
+  // items needs no memory, and for the read window. Without it, files are
+  // read in blocks of block_size. Throws std::bad_alloc.
   void reserve();
 
  private:
@@ -64,10 +73,16 @@ class Channels {
   // The record a channel operation works on, after the number and mode checks.
   ChannelRecord& record_for(int channel, ChannelMode mode, ErrorCode wrong_mode);
   [[noreturn]] void fail_output(ChannelRecord& record, ErrorCode error);
+  // Takes the record of an open channel out of the table, its window back.
+  std::unique_ptr<ChannelRecord> take_record(int channel);
 
   platform::Host& host_;
   TextStore& temporaries_;
   Text collected_;  // the bytes of the item being read; kept for its capacity
+  // One input channel at a time reads its file in this window; the others,
+  // and files that may not be read ahead, in blocks of their own buffer.
+  std::unique_ptr<char[]> window_;
+  bool window_lent_ = false;
   std::array<std::unique_ptr<ChannelRecord>, highest_channel + 1> table_;
 };
 

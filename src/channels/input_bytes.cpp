@@ -12,10 +12,9 @@ constexpr char end_of_file_byte = 0x1A;
 
 // Gives false at the end of the file.
 bool read_block(platform::Host& host, ChannelRecord& record) {
-  const platform::Outcome<std::size_t> read =
-      host.read(record.file, record.buffer.data(), record.buffer.size());
+  const platform::Outcome<std::size_t> read = host.read(record.file, record.block, record.capacity);
   if (!read.ok()) raise_error(file_error(FileStep::read, read.failure));
-  record.fill = static_cast<std::uint16_t>(std::min(read.value, record.buffer.size()));
+  record.fill = std::min(read.value, record.capacity);
   record.position = 0;
   return record.fill > 0;
 }
@@ -28,7 +27,7 @@ int request_byte_slowly(platform::Host& host, ChannelRecord& record) {
     record.data_left = false;
     return end_of_file;
   }
-  const char byte = record.buffer[record.position++];
+  const char byte = record.block[record.position++];
   if (byte == end_of_file_byte) {
     give_back(record);
     record.data_left = false;
@@ -37,17 +36,10 @@ int request_byte_slowly(platform::Host& host, ChannelRecord& record) {
   return static_cast<unsigned char>(byte);
 }
 
-std::string_view buffered_run(const ChannelRecord& record, const RunStops& stops) {
+std::string_view buffered_run(const ChannelRecord& record, StopSet set) {
   if (!record.data_left) return {};
-  const char* const start = record.buffer.data() + record.position;
-  const char* const end = record.buffer.data() + record.fill;
-  const char* stop = start;
-  while (stop != end && !stops[static_cast<unsigned char>(*stop)]) ++stop;
-  return {start, static_cast<std::size_t>(stop - start)};
-}
-
-void take_run(ChannelRecord& record, std::size_t count) {
-  record.position = static_cast<std::uint16_t>(record.position + count);
+  const std::size_t stop = find_stop(record.block, record.position, record.fill, set);
+  return {record.block + record.position, stop - record.position};
 }
 
 }  // namespace tarvolt

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <array>
 #include <string_view>
 
 #include "channels/channel_record.h"
+#include "channels/stop_bytes.h"
 
 namespace tarvolt {
 
@@ -20,7 +20,7 @@ int request_byte_slowly(platform::Host& host, ChannelRecord& record);
 inline int request_byte(platform::Host& host, ChannelRecord& record) {
   // Inline, since it runs for nearly every item: the buffered byte is the rule.
   if (record.data_left && record.position != record.fill) {
-    const auto byte = static_cast<unsigned char>(record.buffer[record.position]);
+    const auto byte = static_cast<unsigned char>(record.block[record.position]);
     if (byte != 0x1A) {
       ++record.position;
       return byte;
@@ -34,23 +34,14 @@ inline void give_back(ChannelRecord& record) {
   --record.position;
 }
 
-// Which bytes end a run of buffered bytes.
-using RunStops = std::array<bool, 256>;
-
-// The stops for `bytes`, and 0x1A, which ends the file wherever it stands.
-constexpr RunStops run_stops(std::string_view bytes) {
-  RunStops stops{};
-  stops[0x1A] = true;
-  for (const char byte : bytes) stops[static_cast<unsigned char>(byte)] = true;
-  return stops;
-}
-
 // The bytes that the next requests would hand out from the current block, up
-// to the first stop byte or the block's end: nothing is read from the file
-// and nothing is handed out until take_run() takes them.
-std::string_view buffered_run(const ChannelRecord& record, const RunStops& stops);
+// to the first stop byte of `set` or the block's end: nothing is read from the
+// file and nothing is handed out until take_run() takes them.
+std::string_view buffered_run(const ChannelRecord& record, StopSet set);
 
 // Hands out `count` bytes of the buffered run at once.
-void take_run(ChannelRecord& record, std::size_t count);
+inline void take_run(ChannelRecord& record, std::size_t count) {
+  record.position += count;
+}
 
 }  // namespace tarvolt

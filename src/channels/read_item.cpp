@@ -1,5 +1,9 @@
 #include "channels/read_item.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
 #include "channels/input_bytes.h"
 #include "runlife/error_codes.h"
 
@@ -8,11 +12,13 @@ namespace tarvolt {
 namespace {
 
 constexpr int blank = ' ';
+constexpr int tab = '\t';
 constexpr int quote = '"';
 constexpr int comma = ',';
 constexpr int carriage_return = '\r';
 constexpr int line_feed = '\n';
 constexpr int nul = 0;
+constexpr int end_of_file_byte = 0x1A;
 
 struct Input {
   platform::Host& host;
@@ -21,10 +27,6 @@ struct Input {
   int next() { return request_byte(host, record); }
   void give_back() { tarvolt::give_back(record); }
 };
-
-// Bytes that end a run of plain bytes, and of quoted ones.
-constexpr RunStops plain_stops = run_stops(std::string_view(",\r\n\0", 4));
-constexpr RunStops quoted_stops = run_stops(std::string_view("\"\0", 2));
 
 int skip_blanks(Input& input) {
   int byte = input.next();
@@ -37,14 +39,14 @@ void collect(TemporaryText& item, int byte) {
   item.push_back(static_cast<char>(byte));
 }
 
-// Collects the buffered bytes up to the next stop at once. A run that would
-// pass a limit is left to be collected a byte at a time, so the error comes
-// at the very byte it would have come at anyway.
-void collect_run(Input& input, TemporaryText& item, const RunStops& stops) {
-  const std::string_view run = buffered_run(input.record, stops);
-  if (run.empty() || item.size() + run.size() > max_item_length || !item.can_append(run.size())) {
-    return;
-  }
+// Collects the buffered bytes up to the next stop at once, or as many of
+// them as the item may still take. What would pass a limit is left to be
+// collected a byte at a time, so the error comes at the very byte it would
+// have come at anyway.
+void collect_run(Input& input, TemporaryText& item, StopSet stops) {
+  const std::string_view run =
+      buffered_run(input.record, stops).substr(0, max_item_length - item.size());
+  if (run.empty() || !item.can_append(run.size())) return;
   item.append(run);
   take_run(input.record, run.size());
 }
@@ -61,7 +63,7 @@ void collect_quoted(Input& input, TemporaryText& item) {
   for (int byte = input.next(); byte != quote; byte = input.next()) {
     if (byte == end_of_file) return;
     if (byte != nul) collect(item, byte);
-    collect_run(input, item, quoted_stops);
+    collect_run(input, item, StopSet::quoted);
   }
   const int after = skip_blanks(input);
   if (after == carriage_return) {
@@ -83,7 +85,7 @@ void collect_plain(Input& input, TemporaryText& item, int first) {
     }
     if (byte != line_feed && byte != carriage_return && byte != nul) {
       collect(item, byte);
-      collect_run(input, item, plain_stops);  // none of its bytes is an LF
+      collect_run(input, item, StopSet::plain);  // none of its bytes is an LF
     }
     after_line_feed = byte == line_feed;
   }
@@ -91,8 +93,8 @@ void collect_plain(Input& input, TemporaryText& item, int first) {
 
 }  // namespace
 
-std::string_view next_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries,
-                           Text& room) {
+std::string_view collect_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries,
+                              Text& room) {
   Input input{host, record};
   const int first = skip_blanks(input);
   if (first == end_of_file) raise_error(error::input_past_end);
@@ -105,16 +107,188 @@ std::string_view next_item(platform::Host& host, ChannelRecord& record, TextStor
   return clean_item(room);
 }
 
-std::string_view clean_item(std::string_view collected) {
-  const std::size_t start = collected.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return {};
-  if (collected[start] == quote) {
-    const std::size_t close = collected.find(static_cast<char>(quote), start + 1);
-    const std::size_t end = close == std::string_view::npos ? collected.size() : close;
-    return collected.substr(start + 1, end - start - 1);
+namespace {
+
+// Plain loops: an item's edges are a byte or two, too few for a search.
+inline std::string_view cleaned(std::string_view collected) {
+  std::size_t start = 0;
+  while (start != collected.size() && (collected[start] == blank || collected[start] == tab)) {
+    ++start;
   }
-  const std::size_t last = collected.find_last_not_of(' ');
-  return collected.substr(start, last + 1 - start);
+  if (start == collected.size()) return {};
+  if (collected[start] == quote) {
+    std::size_t close = start + 1;
+    while (close != collected.size() && collected[close] != quote) ++close;
+    return collected.substr(start + 1, close - start - 1);
+  }
+  std::size_t end = collected.size();
+  while (collected[end - 1] == blank) --end;  // stops at the non-blank byte at `start`
+  return collected.substr(start, end - start);
+}
+
+// An item read straight from the block: its bytes, cleaned, and where the
+// next item begins.
+struct BlockItem {
+  std::string_view item;
+  std::size_t next;
+};
+
+// The items of one block that it holds whole and of which collecting would
+// drop no byte, found from left to right. The stops of plain items are
+// looked up 64 bytes at a time, and each mask serves every item it covers.
+class BlockItems {
+ public:
+  BlockItems(const char* block, std::size_t fill) : block_(block), fill_(fill) {}
+
+  // The item whose blanks begin at `from`, or nothing when it must be
+  // collected: it runs past the block, holds an LF or NUL, meets 0x1A, is
+  // longer than an item may be, or is more than `temporaries` can hold.
+  // The item at `from` when it is of the commonest kind: no blank or tab
+  // around it, no quote in front, ended by a comma or a line end, and no
+  // longer than `longest`. Nothing when it may be of another kind, which
+  // at() then tells.
+  bool plain_at(std::size_t from, std::size_t longest, BlockItem& found) {
+    std::size_t start = from;
+    while (start != fill_ && block_[start] == blank) ++start;
+    if (start == fill_) return false;
+    const char first = block_[start];
+    if (first == tab || first == quote) return false;
+    const std::size_t end = plain_stop(start);
+    if (end == start || end - start > longest || end + 1 >= fill_) return false;
+    const char stop = block_[end];
+    if (stop != comma && stop != carriage_return) return false;
+    std::size_t kept = end;
+    while (block_[kept - 1] == blank) --kept;  // stops at `first`
+    found.item = {block_ + start, kept - start};
+    found.next = end + 1 + (stop == carriage_return && block_[end + 1] == line_feed ? 1 : 0);
+    return true;
+  }
+
+  // Any item the block holds whole and collecting would not change.
+  bool any_at(std::size_t from, std::size_t longest, const TextStore& temporaries,
+              BlockItem& found) {
+    if (plain_at(from, longest, found)) return true;
+    const std::optional<BlockItem> other = at(from, temporaries);
+    if (other) found = *other;
+    return other.has_value();
+  }
+
+  std::optional<BlockItem> at(std::size_t from, const TextStore& temporaries) {
+    std::size_t start = from;
+    while (start != fill_ && block_[start] == blank) ++start;
+    if (start == fill_) return std::nullopt;
+
+    // The collected bytes are block[start, end); the next item begins at `next`.
+    std::size_t end = 0;
+    std::size_t after = 0;
+    if (block_[start] == quote) {
+      end = find_stop(block_, start + 1, fill_, StopSet::quoted);
+      if (end == fill_ || block_[end] != quote) return std::nullopt;  // NUL, 0x1A, the end
+      after = end + 1;
+      while (after != fill_ && block_[after] == blank) ++after;
+    } else {
+      end = plain_stop(start);
+      after = end;
+    }
+    if (after == fill_) return std::nullopt;
+    std::size_t next = after + 1;
+    switch (block_[after]) {
+      case comma:
+        break;
+      case carriage_return:
+        if (next == fill_) return std::nullopt;  // the LF that may follow is in the next block
+        if (block_[next] == line_feed) ++next;
+        break;
+      case end_of_file_byte:
+      case line_feed:
+      case nul:
+        return std::nullopt;  // the end, or bytes that collecting drops
+      default:
+        if (block_[start] != quote) return std::nullopt;
+        next = after;  // it begins the next item
+    }
+    if (end - start > max_item_length || !temporaries.could_hold_temporary(end - start)) {
+      return std::nullopt;  // collecting raises its error at the very byte
+    }
+    // A quoted item is what stands between its quotes.
+    if (block_[start] == quote) return BlockItem{{block_ + start + 1, end - start - 1}, next};
+    return BlockItem{cleaned({block_ + start, end - start}), next};
+  }
+
+ private:
+  std::size_t plain_stop(std::size_t from) {
+    for (;;) {
+      const std::size_t base = from - from % stop_block;
+      if (base != mask_base_) {
+        mask_base_ = base;
+        mask_ = fill_ - base >= stop_block
+                    ? stop_mask(block_ + base, StopSet::plain)
+                    : stop_mask_plainly(block_ + base, fill_ - base, StopSet::plain);
+      }
+      const std::uint64_t ahead = mask_ & (~std::uint64_t{0} << (from - base));
+      if (ahead != 0) return base + static_cast<std::size_t>(std::countr_zero(ahead));
+      from = base + stop_block;
+      if (from >= fill_) return fill_;
+    }
+  }
+
+  const char* block_;
+  std::size_t fill_;
+  std::size_t mask_base_ = static_cast<std::size_t>(-1);
+  std::uint64_t mask_ = 0;
+};
+
+// The longest item that collecting could take without an error.
+std::size_t longest_collected(const TextStore& temporaries) {
+  return std::min(max_item_length, temporaries.longest_temporary());
+}
+
+}  // namespace
+
+std::optional<std::string_view> item_in_block(ChannelRecord& record, const TextStore& temporaries) {
+  if (!record.data_left) return std::nullopt;
+  BlockItems items(record.block, record.fill);
+  BlockItem found;
+  if (!items.any_at(record.position, longest_collected(temporaries), temporaries, found)) {
+    return std::nullopt;
+  }
+  record.position = found.next;
+  return found.item;
+}
+
+void skip_dropped_items(ChannelRecord& record, char mark, const TextStore& temporaries,
+                        TextStore& store, Text& slot) {
+  if (!record.data_left) return;
+  BlockItems items(record.block, record.fill);
+  const std::size_t longest = longest_collected(temporaries);
+  std::size_t position = record.position;
+  std::size_t held = slot.size();  // what `slot` holds, as far as the store knows
+  BlockItem found;
+  std::string_view last;
+  bool moved = false;
+  while (items.any_at(position, longest, temporaries, found)) {
+    const std::string_view item = found.item;
+    if ((!item.empty() && item.front() == mark) || !store.has_room_for(item.size())) break;
+    store.replace(held, item.size());
+    held = item.size();
+    last = item;
+    moved = true;
+    position = found.next;
+  }
+  record.position = position;
+  if (moved) copy_text(slot, last);
+}
+
+std::string_view next_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries,
+                           Text& room) {
+  if (const std::optional<std::string_view> item = item_in_block(record, temporaries)) {
+    return *item;
+  }
+  return collect_item(host, record, temporaries, room);
+}
+
+std::string_view clean_item(std::string_view collected) {
+  return cleaned(collected);
 }
 
 }  // namespace tarvolt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "channels/channel_record.h"
@@ -13,6 +14,24 @@ namespace tarvolt {
 // collected, 14 when the store runs out.
 std::string_view next_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries,
                            Text& room);
+
+// The same, always collecting the item byte by byte into `room`: the rules
+// themselves, which the quicker ways must agree with.
+std::string_view collect_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries,
+                              Text& room);
+
+// The next item when the current block holds it whole and collecting would
+// drop none of its bytes: then it is a part of the block, handed out without
+// a copy. Nothing, and nothing consumed, when it must be collected.
+std::optional<std::string_view> item_in_block(ChannelRecord& record, const TextStore& temporaries);
+
+// Reads the items that the current block holds whole, as item_in_block()
+// would give them, for as long as none of them begins with `mark`: each one
+// is stored in `slot` as the text store would store it there, and dropped.
+// Stops before an item that begins with `mark`, must be collected, or would
+// not fit in the store, so the caller reads that one as ever.
+void skip_dropped_items(ChannelRecord& record, char mark, const TextStore& temporaries,
+                        TextStore& store, Text& slot);
 
 // The item that the collected bytes make: leading blanks and tabs gone, then
 // either the text inside a leading double quote or the rest less its

@@ -31,32 +31,14 @@ void append_text(Text& slot, std::string_view bytes) {
   }
 }
 
-std::size_t TextStore::cost(std::size_t length) {
-  if (length == 0) return 0;
-  return length + 6 + (length % 2);
-}
-
-void TextStore::replace(std::size_t old_length, std::size_t new_length) {
-  reserve(used_ + cost(new_length));
-  used_ -= cost(old_length);
-}
-
 void TextStore::grow(std::size_t old_length, std::size_t new_length) {
   reserve(used_ - cost(old_length) + cost(new_length));
 }
 
-bool TextStore::can_grow(std::size_t old_length, std::size_t new_length) const {
-  return used_ - cost(old_length) + cost(new_length) <= limit_;
-}
-
-void TextStore::reserve(std::size_t needed) {
-  if (needed > capacity_) {
-    // The store grows in paragraphs of 16 bytes, as far as memory allows.
-    const std::size_t grown = (needed + 15) / 16 * 16;
-    if (needed > limit_) raise_error(error::out_of_string_space);
-    capacity_ = std::min(grown, limit_);
-  }
-  used_ = needed;
+void TextStore::grow_to(std::size_t needed) {
+  const std::size_t grown = (needed + 15) / 16 * 16;
+  if (needed > limit_) raise_error(error::out_of_string_space);
+  capacity_ = std::min(grown, limit_);
 }
 
 void TextStore::assign(Text& slot, std::string_view value) {

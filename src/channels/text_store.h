@@ -22,12 +22,19 @@ class TextStore {
 
   // Bytes that a stored text of `length` bytes takes: the text, rounded up to
   // an even length, and its six bytes of bookkeeping. The empty text takes none.
-  static std::size_t cost(std::size_t length);
+  static std::size_t cost(std::size_t length) { return length == 0 ? 0 : length + 6 + length % 2; }
+
+  // Whether replace() would find room for a text of `length` bytes: the old
+  // one still takes its room then.
+  bool has_room_for(std::size_t length) const { return used_ + cost(length) <= limit_; }
 
   // Makes room for a text of `new_length` bytes that is to replace one of
   // `old_length` bytes. The old text still takes its room until the new one
   // has been stored. Raises 14 when the new text does not fit.
-  void replace(std::size_t old_length, std::size_t new_length);
+  void replace(std::size_t old_length, std::size_t new_length) {
+    reserve(used_ + cost(new_length));
+    used_ -= cost(old_length);
+  }
 
   // Makes room for a text of `old_length` bytes to grow in place to
   // `new_length`, as the intermediate text at the top of the store does: only
@@ -35,10 +42,25 @@ class TextStore {
   void grow(std::size_t old_length, std::size_t new_length);
 
   // Whether grow(old_length, new_length) would find room.
-  bool can_grow(std::size_t old_length, std::size_t new_length) const;
+  bool can_grow(std::size_t old_length, std::size_t new_length) const {
+    return used_ - cost(old_length) + cost(new_length) <= limit_;
+  }
 
   // Stores `value` in the variable `slot`; raises 14 when it does not fit.
   void assign(Text& slot, std::string_view value);
+
+  // Whether an intermediate text of `length` bytes could begin and grow to
+  // that length.
+  bool could_hold_temporary(std::size_t length) const {
+    return temporaries_ < most_temporaries && can_grow(0, length);
+  }
+
+  // The length of the longest intermediate text that could begin now, or a
+  // little less (an odd length may fit where this says not): 0 when none can.
+  std::size_t longest_temporary() const {
+    if (temporaries_ == most_temporaries || limit_ - used_ < 7) return 0;
+    return limit_ - used_ - 7;
+  }
 
   // Intermediate texts are counted as well as measured.
   void begin_temporary();  // raises 16 past most_temporaries
@@ -49,7 +71,13 @@ class TextStore {
 
  private:
   // Takes the store to `needed` used bytes, growing it when it must.
-  void reserve(std::size_t needed);
+  void reserve(std::size_t needed) {
+    if (needed > capacity_) grow_to(needed);
+    used_ = needed;
+  }
+  // Grows the store in paragraphs of 16 bytes, as far as memory allows;
+  // raises 14 past its largest size.
+  void grow_to(std::size_t needed);
 
   std::size_t limit_;
   std::size_t capacity_;

@@ -69,6 +69,10 @@ class Host {
   virtual Failure create(const std::string& path) = 0;
   // Up to `size` bytes; a value of 0 is the end of the file.
   virtual Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) = 0;
+  // Whether reading the file well ahead of need takes nothing from anyone: a
+  // file whose bytes are all there, not a pipe or a device that would wait
+  // for bytes that nobody needs yet.
+  virtual bool may_read_ahead(FileHandle file) = 0;
   // The value is the number of bytes the file took, also when the call
   // fails. Fewer than given means the medium is full: the failure is then
   // disk_full, or none when the host did not say why.

@@ -119,7 +119,10 @@ Outcome<FileHandle> PosixHost::open_read(const std::string& path) {
     close_descriptor(calls, descriptor);
     return {{}, Failure::access_denied};
   }
-  return {add(OpenFile{.descriptor = descriptor, .regular = S_ISREG(status.value.st_mode)})};
+  const bool regular = S_ISREG(status.value.st_mode);
+  // Advice only: a file system that takes none reads the file all the same.
+  if (regular) calls.fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return {add(OpenFile{.descriptor = descriptor, .regular = regular})};
 }
 
 Failure PosixHost::create(const std::string& path) {
@@ -175,25 +178,15 @@ Outcome<std::size_t> read_retrying(const Syscalls& calls, int descriptor, char* 
 
 }  // namespace
 
-// A regular file is read well ahead of the caller's small blocks, which saves
-// a system call per block. Devices and pipes are asked for just what the
-// caller wants, since a read of them may wait for bytes that nobody needs yet.
 Outcome<std::size_t> PosixHost::read(FileHandle file, char* buffer, std::size_t size) {
   OpenFile* record = get(file);
   if (record == nullptr) return {0, Failure::other};
-  const Syscalls& calls = calls_;
-  if (!record->regular) return read_retrying(calls, record->descriptor, buffer, size);
-  ReadAhead& ahead = record->ahead;
-  if (ahead.empty()) {
-    char* const room = ahead.room();
-    // Short of memory for reading ahead, the file is read as it is asked for.
-    if (room == nullptr) return read_retrying(calls, record->descriptor, buffer, size);
-    const Outcome<std::size_t> got =
-        read_retrying(calls, record->descriptor, room, ReadAhead::capacity);
-    if (!got.ok()) return got;
-    ahead.filled(got.value);
-  }
-  return {ahead.take(buffer, size)};
+  return read_retrying(calls_, record->descriptor, buffer, size);
+}
+
+bool PosixHost::may_read_ahead(FileHandle file) {
+  const OpenFile* record = get(file);
+  return record != nullptr && record->regular;
 }
 
 Outcome<std::size_t> PosixHost::write(FileHandle file, std::string_view bytes) {

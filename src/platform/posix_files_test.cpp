@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix_host.h"
-#include "platform/read_ahead.h"
 #include "platform/syscalls.h"
 
 namespace tarvolt::platform {
@@ -333,29 +332,25 @@ std::shared_ptr<std::vector<std::size_t>> record_reads(Syscalls& calls) {
   return sizes;
 }
 
-TEST_F(PosixFilesTest, SmallReadsOfAFileShareOneReadAhead) {
-  std::string content(2 * ReadAhead::capacity + 700, '\0');
+// The caller decides how far ahead to read a regular file; the host reads
+// what it is asked and tells the kernel the file is read from start to end.
+TEST_F(PosixFilesTest, ARegularFileMayBeReadAheadAndIsReadAsAsked) {
+  std::string content(3 * 4096 + 700, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
   put("big", content);
+  auto advice = std::make_shared<std::vector<int>>();
+  calls_.fadvise = [advice](int descriptor, off_t offset, off_t length, int kind) {
+    advice->push_back(kind);
+    return ::posix_fadvise(descriptor, offset, length, kind);
+  };
   const auto sizes = record_reads(calls_);
   EXPECT_EQ(read_through_host(R"(C:\BIG)"), content);
-  // Three reads bring the bytes; the fourth meets the end.
-  EXPECT_EQ(*sizes, std::vector<std::size_t>(4, ReadAhead::capacity));
-}
+  EXPECT_EQ(*advice, std::vector<int>{POSIX_FADV_SEQUENTIAL});
+  EXPECT_EQ(*sizes, std::vector<std::size_t>(content.size() / 512 + 2, 512));
 
-TEST_F(PosixFilesTest, AFailedReadAheadFailsTheBlockThatNeedsIt) {
-  put("big", std::string(2 * ReadAhead::capacity, 'x'));
-  fail_nth(calls_.read, 2, EIO);
   const Outcome<FileHandle> opened = host().open_read(R"(C:\BIG)");
   ASSERT_TRUE(opened.ok());
-  char block[512];
-  std::size_t bytes = 0;
-  Outcome<std::size_t> got;
-  while ((got = host().read(opened.value, block, sizeof block)).ok() && got.value > 0) {
-    bytes += got.value;
-  }
-  EXPECT_EQ(bytes, ReadAhead::capacity);
-  EXPECT_EQ(got.failure, Failure::device_fault);
+  EXPECT_TRUE(host().may_read_ahead(opened.value));
   EXPECT_EQ(host().close(opened.value), Failure::none);
 }
 
@@ -365,6 +360,7 @@ TEST_F(PosixFilesTest, ADeviceIsReadInTheCallersBlocks) {
   const Outcome<FileHandle> opened = host().open_read(R"(C:\ZERO)");
   ASSERT_TRUE(opened.ok());
   char block[512];
+  EXPECT_FALSE(host().may_read_ahead(opened.value));
   for (int i = 0; i < 2; ++i) EXPECT_EQ(host().read(opened.value, block, sizeof block).value, 512U);
   EXPECT_EQ(*sizes, (std::vector<std::size_t>{512, 512}));
   EXPECT_EQ(host().close(opened.value), Failure::none);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/host.h"
-#include "platform/read_ahead.h"
 #include "platform/syscalls.h"
 
 namespace tarvolt::platform {
@@ -21,7 +20,6 @@ struct OpenFile {
   std::string kept{};              // replacement: room for a second name of the old content
   std::string directory{};         // replacement: the directory of both, flushed by the commit
   Failure broken = Failure::none;  // a failed write or cut; such a replacement never commits
-  ReadAhead ahead{};               // read: regular files only
 };
 
 // open(2), tried again when a signal interrupts it.

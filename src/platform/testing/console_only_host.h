@@ -17,6 +17,7 @@ class ConsoleOnlyHost : public Host {
     return {{}, Failure::not_found};
   }
   Failure create(const std::string& /*path*/) override { return Failure::path_not_found; }
+  bool may_read_ahead(FileHandle /*file*/) override { return false; }
   Outcome<std::size_t> read(FileHandle /*file*/, char* /*buffer*/, std::size_t /*size*/) override {
     return {0, Failure::other};
   }

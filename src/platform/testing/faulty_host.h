@@ -51,6 +51,7 @@ class FaultyHost : public Host {
   Outcome<FileHandle> open_write(const std::string& path) override;
   Failure create(const std::string& path) override;
   Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) override;
+  bool may_read_ahead(FileHandle file) override { return inner_.may_read_ahead(file); }
   Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override;
   Failure cut(FileHandle file) override;
   Failure close(FileHandle file) override;

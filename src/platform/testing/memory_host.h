@@ -46,6 +46,8 @@ class MemoryHost : public Host {
   int keys_read = 0;
   std::map<std::string, std::string> environment_variables;
   bool signal_handlers_installed = false;
+  // Whether its files are read as regular files are, in large windows.
+  bool files_read_ahead = true;
 
   bool drive_present(char drive) override;
   std::optional<std::string> current_directory(char drive) override;
@@ -53,6 +55,7 @@ class MemoryHost : public Host {
   Outcome<FileHandle> open_write(const std::string& path) override;
   Failure create(const std::string& path) override;
   Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) override;
+  bool may_read_ahead(FileHandle /*file*/) override { return files_read_ahead; }
   Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override;
   Failure cut(FileHandle file) override;
   Failure close(FileHandle file) override;

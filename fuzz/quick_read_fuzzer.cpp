@@ -1,0 +1,194 @@
+// The quick ways of reading a greeting file against the plain one. The
+// plain way collects every item byte by byte and stores it in item_buffer,
+// keeping the items that begin with "@", as the run's loop reads it. The
+// quick way is the run's own loop: dropped items skipped in bulk, items that
+// a block holds whole handed out from the block. Both must give the same
+// items, the same error at the same byte, the same store account and the
+// same item_buffer. The input picks the block size (the 512-byte buffer or a
+// window), how full the store is to begin with, and the file, written in a
+// code that favours the bytes with a meaning and can make items near the
+// longest an item may be.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "channels/channel_record.h"
+#include "channels/input_bytes.h"
+#include "channels/read_item.h"
+#include "channels/stop_bytes.h"
+#include "channels/text_store.h"
+#include "platform/testing/memory_host.h"
+
+namespace {
+
+using tarvolt::ChannelRecord;
+using tarvolt::Text;
+using tarvolt::TextStore;
+
+class CountingHost : public tarvolt::platform::MemoryHost {
+ public:
+  tarvolt::platform::Outcome<std::size_t> read(tarvolt::platform::FileHandle file, char* buffer,
+                                               std::size_t size) override {
+    const auto got = MemoryHost::read(file, buffer, size);
+    bytes_read += got.value;
+    return got;
+  }
+  std::size_t bytes_read = 0;
+};
+
+void require(bool holds) {
+  if (!holds) std::abort();
+}
+
+// Block sizes: the channel's own buffer, windows of odd sizes that put block
+// edges everywhere, and the read window itself.
+constexpr std::array<std::size_t, 6> block_sizes{512, 64, 100, 1000, 4096, 65536};
+
+// Bytes of the file: most codes stand for a byte with a meaning, some for
+// letters, and the last sixteen for a run of letters less the next code:
+// up to 6,144 bytes, or 32,768 less up to 255, around the longest item
+// (32,766 bytes). At most 96 KiB in all, past the edge of a read window,
+// and few enough that each input reads quickly.
+std::string decode(const std::uint8_t* data, std::size_t size) {
+  static constexpr char meaningful[] = {',', '\r', '\n', '\0', 0x1A, '"', ' ', '\t', '@', 'x'};
+  constexpr std::size_t most = std::size_t{96} * 1024;
+  std::string bytes;
+  for (std::size_t i = 0; i < size && bytes.size() < most; ++i) {
+    const std::uint8_t code = data[i];
+    if (code < 0xA0) {
+      bytes += meaningful[code % sizeof meaningful];
+    } else if (code < 0xF0) {
+      bytes += static_cast<char>('A' + (code - 0xA0) % 26);
+    } else {
+      const std::size_t less = i + 1 < size ? data[++i] : 0;
+      const std::size_t run = code < 0xFC ? (code - 0xEFU) * 512 : 32768;
+      bytes.append(run - std::min(run, less), 'y');
+    }
+  }
+  return bytes;
+}
+
+// What a way of reading ended with.
+struct Outcome {
+  std::vector<Text> retained;
+  Text item_buffer;
+  tarvolt::ErrorCode error = 0;
+  std::size_t position = 0;  // bytes taken from the file, less what the block still holds
+  std::size_t used = 0;
+  std::size_t capacity = 0;
+  std::size_t temporaries_used = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+struct Reading {
+  Reading(const std::string& bytes, std::size_t block_size, std::size_t filler)
+      : block(block_size), store_filler(filler, 'f') {
+    host.add_file("C:\\IN.TXT", bytes);
+    record.file = host.open_read("C:\\IN.TXT").value;
+    record.data_left = true;
+    record.block = block.data();
+    record.capacity = block.size();
+    // What the run holds already, in texts no longer than a text may be.
+    const std::string_view filler_bytes = store_filler;
+    store.assign(filled[0], filler_bytes.substr(0, tarvolt::max_text_length));
+    if (filler_bytes.size() > tarvolt::max_text_length) {
+      store.assign(filled[1], filler_bytes.substr(tarvolt::max_text_length));
+    }
+  }
+
+  bool at_end() {
+    if (!record.data_left) return true;
+    if (tarvolt::request_byte(host, record) == tarvolt::end_of_file) return true;
+    tarvolt::give_back(record);
+    return false;
+  }
+
+  void keep_or_drop() {
+    if (!item_buffer.empty() && item_buffer.front() == '@') {
+      retained.emplace_back();
+      store.assign(retained.back(), item_buffer);
+    }
+  }
+
+  Outcome outcome(tarvolt::ErrorCode error) const {
+    return {retained,
+            item_buffer,
+            error,
+            host.bytes_read - (record.fill - record.position),
+            store.used(),
+            store.capacity(),
+            temporaries.used()};
+  }
+
+  CountingHost host;
+  ChannelRecord record;
+  std::vector<char> block;
+  Text store_filler;
+  std::array<Text, 2> filled;
+  TextStore store;
+  TextStore temporaries;
+  Text room;
+  Text item_buffer;
+  std::vector<Text> retained;
+};
+
+Outcome read_plainly(const std::string& bytes, std::size_t block_size, std::size_t filler) {
+  Reading reading(bytes, block_size, filler);
+  try {
+    while (!reading.at_end()) {
+      reading.store.assign(
+          reading.item_buffer,
+          tarvolt::collect_item(reading.host, reading.record, reading.temporaries, reading.room));
+      reading.keep_or_drop();
+    }
+  } catch (const tarvolt::RunError& raised) {
+    return reading.outcome(raised.code);
+  }
+  return reading.outcome(0);
+}
+
+Outcome read_quickly(const std::string& bytes, std::size_t block_size, std::size_t filler) {
+  Reading reading(bytes, block_size, filler);
+  try {
+    while (!reading.at_end()) {
+      tarvolt::skip_dropped_items(reading.record, '@', reading.temporaries, reading.store,
+                                  reading.item_buffer);
+      if (reading.at_end()) break;
+      reading.store.assign(
+          reading.item_buffer,
+          tarvolt::next_item(reading.host, reading.record, reading.temporaries, reading.room));
+      reading.keep_or_drop();
+    }
+  } catch (const tarvolt::RunError& raised) {
+    return reading.outcome(raised.code);
+  }
+  return reading.outcome(0);
+}
+
+// The vector masks against the rule, on every 64 bytes of the file.
+void check_masks(const std::string& bytes) {
+  for (std::size_t at = 0; at + tarvolt::stop_block <= bytes.size(); at += tarvolt::stop_block) {
+    for (const tarvolt::StopSet set : {tarvolt::StopSet::plain, tarvolt::StopSet::quoted}) {
+      require(tarvolt::stop_mask(bytes.data() + at, set) ==
+              tarvolt::stop_mask_plainly(bytes.data() + at, tarvolt::stop_block, set));
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::size_t block_size = block_sizes[data[0] % block_sizes.size()];
+  // Up to 65,278 bytes of the store taken before the file is read: from an
+  // empty store to one with room for an item of a few hundred bytes.
+  const std::size_t filler = data[1] < 0x80 ? data[1] : (data[1] - 0x80U) * 514;
+  const std::string bytes = decode(data + 2, size - 2);
+  check_masks(bytes);
+  require(read_quickly(bytes, block_size, filler) == read_plainly(bytes, block_size, filler));
+  return 0;
+}
