@@ -31,11 +31,17 @@ std::string shown(const Text& item) {
   return std::to_string(item.size()) + "*" + item.front();
 }
 
+// How the channel reads its file: in blocks of 512 bytes, as pipes and
+// devices are read, or in the read window, as regular files are.
+enum class Reading : std::uint8_t { blocks, window };
+
 // Asks at_end before every read_item, so that its answers are checked against
 // what read_item does, and reads on after errors to show where they leave the
 // channel.
-std::vector<std::string> read_all(const std::string& bytes, std::size_t store_limit) {
+std::vector<std::string> read_all(const std::string& bytes, std::size_t store_limit,
+                                  Reading reading) {
   ChannelsFixture fixture(store_limit);
+  if (reading == Reading::window) fixture.channels.reserve();
   fixture.memory.add_file("C:\\IN.TXT", bytes);
   fixture.channels.open_input("in.txt", 1);
   std::vector<std::string> results;
@@ -108,6 +114,26 @@ const std::vector<ReadCase> read_cases = {
     {"0x1A last in a block", std::string(511, 'x') + "\x1A" + "b", {"511*x", "end"}},
     {"0x1A first in a block", std::string(512, 'x') + "\x1A" + "b", {"512*x", "end"}},
     {"quoted across a block edge", "\"" + std::string(600, 'x') + "\",b", {"600*x", "b", "end"}},
+    {"closing quote last in a block",
+     "\"" + std::string(510, 'x') + "\"\r\nb",
+     {"510*x", "b", "end"}},
+    {"blanks after the quote to the block edge",
+     "\"" + std::string(505, 'x') + "\"     ,b",
+     {"505*x", "b", "end"}},
+    {"blanks before an item to the block edge",
+     "a," + std::string(510, ' ') + "b\r\n",
+     {"a", "b", "end"}},
+    {"trailing blanks to the block edge",
+     std::string(500, 'x') + std::string(12, ' ') + "\r\nb",
+     {"500*x", "b", "end"}},
+    // Bytes with a meaning on either side of the edge of a read window.
+    {"CR LF split by a window edge",
+     "a," + std::string(65532, ' ') + "b\r\nc",
+     {"a", "b", "c", "end"}},
+    {"comma at a window edge", "a\r\n" + std::string(65532, ' ') + ",b", {"a", "", "b", "end"}},
+    {"item ending at a window edge",
+     std::string(32760, 'x') + "," + std::string(32772, ' ') + "abc\r\nd",
+     {"32760*x", "abc", "d", "end"}},
     {"longest item", longest_item + "\r\n", {"32766*a", "end"}},
     {"longest quoted item", "\"" + longest_item.substr(1), {"32765*a", "end"}},
     // The bytes consumed before an error are lost; reading goes on after them.
@@ -125,9 +151,11 @@ const std::vector<ReadCase> read_cases = {
 };
 
 TEST(ReadItem, HandsOutTheItemsOfAFile) {
-  for (const ReadCase& c : read_cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(read_all(c.bytes, c.store_limit), c.results);
+  for (const Reading reading : {Reading::blocks, Reading::window}) {
+    for (const ReadCase& c : read_cases) {
+      SCOPED_TRACE(std::string(c.name) + (reading == Reading::window ? ", in a window" : ""));
+      EXPECT_EQ(read_all(c.bytes, c.store_limit, reading), c.results);
+    }
   }
 }
 
@@ -166,6 +194,97 @@ TEST(ReadItem, ReadsTheFileInBlocksOf512) {
   EXPECT_EQ(fixture.channels.read_item(1), std::string(1300, 'x'));
   EXPECT_EQ(fixture.file_calls(), (std::vector<std::string>{"open_read", "read 512", "read 512",
                                                             "read 512", "read 512"}));
+}
+
+// A file that may be read ahead is read a window at a time, by the one
+// channel that has the window; any other input channel, and a file that
+// may not be read ahead, in blocks of 512 bytes.
+TEST(ReadItem, ReadsRegularFilesInTheWindowAndOthersInBlocks) {
+  ChannelsFixture fixture;
+  fixture.channels.reserve();
+  const std::string window = std::to_string(read_window_size);
+  fixture.memory.add_file("C:\\A.TXT", std::string(read_window_size + 10, 'a'));
+  fixture.memory.add_file("C:\\B.TXT", "b");
+  fixture.channels.open_input("a.txt", 1);
+  fixture.channels.open_input("b.txt", 2);
+  EXPECT_EQ(raised_by([&] { fixture.channels.read_item(1); }), error::illegal_function_call);
+  EXPECT_EQ(fixture.channels.read_item(2), "b");
+  EXPECT_EQ(fixture.file_calls(),
+            (std::vector<std::string>{"open_read", "open_read", "read " + window, "read 512",
+                                      "read 512"}));
+  // Once channel 1 is closed, the window serves the next opening.
+  fixture.channels.close_channel(1);
+  fixture.channels.close_channel(2);
+  fixture.host.clear_log();
+  fixture.channels.open_input("b.txt", 2);
+  EXPECT_EQ(fixture.channels.read_item(2), "b");
+  fixture.channels.close_channel(2);
+  fixture.memory.files_read_ahead = false;
+  fixture.channels.open_input("b.txt", 3);
+  EXPECT_EQ(fixture.channels.read_item(3), "b");
+  EXPECT_EQ(fixture.file_calls(),
+            (std::vector<std::string>{"open_read", "read " + window, "read " + window, "close",
+                                      "open_read", "read 512", "read 512"}));
+}
+
+// A read fault in the second window comes with the first item that needs a
+// byte of it; every item before it has been handed out.
+TEST(ReadItem, AReadFaultPastTheFirstWindowComesWithTheItemThatNeedsIt) {
+  ChannelsFixture fixture;
+  fixture.channels.reserve();
+  std::string bytes;
+  while (bytes.size() < read_window_size + 100) bytes += "a\r\n";
+  fixture.memory.add_file("C:\\IN.TXT", bytes);
+  fixture.channels.open_input("in.txt", 1);
+  fixture.host.fail(platform::Call::read, platform::Failure::device_fault, 2);
+  std::size_t items = 0;
+  ErrorCode error = 0;
+  while (error == 0 && fixture.channels.at_end(1) == truth_false) {
+    error = raised_by([&] { EXPECT_EQ(fixture.channels.read_item(1), "a"); });
+    if (error == 0) ++items;
+  }
+  EXPECT_EQ(error, error::device_io_error);
+  EXPECT_EQ(items, read_window_size / 3);  // the last "a" of the window needs its CR
+  EXPECT_TRUE(fixture.channels.is_open(1));
+}
+
+// Where skipping dropped items stops: before an item that begins with the
+// mark, one that must be collected, or one the store has no room for; the
+// next read_item gives that item.
+TEST(ReadItem, SkippingDroppedItemsStopsWhereReadingMustTakeOver) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t store_limit;
+    Text item_buffer;  // after skipping
+    Text next_item;
+  };
+  const Case cases[] = {
+      {"an item with the mark", "a, b ,\"c\",@d,e", TextStore::largest_size, "c", "@d"},
+      {"a mark after blanks", "a,  @b", TextStore::largest_size, "a", "@b"},
+      {"an item with an LF", "a,b\nc,d", TextStore::largest_size, "a", "bc"},
+      {"an item with a NUL", "a,b\0c,d"s, TextStore::largest_size, "a", "bc"},
+      {"the end of the block", "a,b", TextStore::largest_size, "a", "b"},
+      {"nothing to skip", "@a,b", TextStore::largest_size, "", "@a"},
+      // item_buffer "aaaa" takes 10 bytes of 24; the next 6 bytes would take
+      // 12 more while it still holds its 10, and the filler takes 2 + 6.
+      {"no room in the store", "aaaa,bbbbbb,c", 24, "aaaa", "bbbbbb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChannelsFixture fixture;
+    fixture.memory.add_file("C:\\IN.TXT", c.bytes);
+    fixture.channels.open_input("in.txt", 1);
+    ASSERT_EQ(fixture.channels.at_end(1), truth_false);
+    TextStore store(c.store_limit);
+    Text filler;
+    store.assign(filler, "ff");
+    Text item_buffer;
+    fixture.channels.skip_dropped_items(1, '@', store, item_buffer);
+    EXPECT_EQ(item_buffer, c.item_buffer);
+    EXPECT_EQ(store.used(), TextStore::cost(2) + TextStore::cost(item_buffer.size()));
+    EXPECT_EQ(fixture.channels.read_item(1), c.next_item);
+  }
 }
 
 }  // namespace
