@@ -49,47 +49,56 @@ std::string joined(const std::string& directory, std::string_view name) {
   return path;
 }
 
-struct Entry {
-  std::optional<std::string> name;  // nothing when no entry matches
+struct Listing {
+  const std::vector<std::string>* names = nullptr;  // nothing when it cannot be listed
   Failure failure = Failure::none;
 };
 
-// The entry of the directory that stands for `wanted`. An exact match wins;
-// among entries that differ from it only in the case of letters, the lowest
-// in plain byte order is taken, so that the choice never depends on the
-// order in which the host lists the directory. "." and ".." never match, so
-// that no path leaves its drive.
-Entry find_entry(const Syscalls& calls, const std::string& directory, std::string_view wanted) {
+// The names of a host directory but "." and "..", listed once.
+Listing list_directory(const Syscalls& calls, const std::string& directory, Listings& listings) {
+  if (const auto listed = listings.find(directory); listed != listings.end()) {
+    return {&listed->second};
+  }
   DIR* listing = calls.opendir(directory.c_str());
   if (listing == nullptr) {
     const int error = errno;
-    return {std::nullopt, error == ENOENT ? Failure::path_not_found : failure_of(error)};
+    return {nullptr, error == ENOENT ? Failure::path_not_found : failure_of(error)};
   }
-  Entry found;
+  std::vector<std::string> names;
+  Failure failure = Failure::none;
   for (;;) {
     errno = 0;
     const dirent* entry = calls.readdir(listing);
     if (entry == nullptr) {
-      if (errno != 0) found = {std::nullopt, failure_of(errno)};
+      if (errno != 0) failure = failure_of(errno);
       break;
     }
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (name == wanted) {
-      found.name = std::string(name);
-      break;
-    }
-    if (same_ignoring_case(name, wanted) && (!found.name || name < *found.name)) {
-      found.name = std::string(name);
-    }
+    if (name != "." && name != "..") names.emplace_back(name);
   }
   calls.closedir(listing);
+  if (failure != Failure::none) return {nullptr, failure};
+  return {&listings.emplace(directory, std::move(names)).first->second};
+}
+
+// The entry that stands for `wanted`. An exact match wins; among entries
+// that differ from it only in the case of letters, the lowest in plain byte
+// order is taken, so that the choice never depends on the order in which
+// the host lists the directory. "." and ".." never match, so that no path
+// leaves its drive.
+const std::string* matching_entry(const std::vector<std::string>& names, std::string_view wanted) {
+  const std::string* found = nullptr;
+  for (const std::string& name : names) {
+    if (name == wanted) return &name;
+    if (same_ignoring_case(name, wanted) && (found == nullptr || name < *found)) found = &name;
+  }
   return found;
 }
 
 }  // namespace
 
-HostPath find_on_host(const Syscalls& calls, const DriveMap& drives, std::string_view canonical) {
+HostPath find_on_host(const Syscalls& calls, const DriveMap& drives, std::string_view canonical,
+                      Listings& listings) {
   if (canonical.size() < 2 || canonical[1] != ':') return {"", Failure::path_not_found};
   const std::optional<std::string> root = drives.root(upper(canonical[0]));
   if (!root) return {"", Failure::path_not_found};
@@ -98,13 +107,14 @@ HostPath find_on_host(const Syscalls& calls, const DriveMap& drives, std::string
   std::string path = *root;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
-    const Entry entry = find_entry(calls, path, names[i]);
-    if (entry.failure != Failure::none) return {"", entry.failure};
-    if (!entry.name) {
+    const Listing listing = list_directory(calls, path, listings);
+    if (listing.failure != Failure::none) return {"", listing.failure};
+    const std::string* entry = matching_entry(*listing.names, names[i]);
+    if (entry == nullptr) {
       if (!last) return {"", Failure::path_not_found};
       return {joined(path, lower_case(names[i])), Failure::not_found};
     }
-    path = joined(path, *entry.name);
+    path = joined(path, *entry);
   }
   return {path, Failure::none};
 }

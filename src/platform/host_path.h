@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/drive_map.h"
 #include "platform/host.h"
@@ -17,9 +20,15 @@ struct HostPath {
   Failure failure = Failure::none;
 };
 
+// The names in each host directory listed so far: a run looks up its paths
+// more than once, and each directory is listed once. Whoever makes a new
+// entry clears it.
+using Listings = std::map<std::string, std::vector<std::string>, std::less<>>;
+
 // Looks up each name of the path in its host directory, ASCII letters
 // compared without regard to case. A missing or unusable directory on the
 // way is path_not_found, a missing last name not_found.
-HostPath find_on_host(const Syscalls& calls, const DriveMap& drives, std::string_view canonical);
+HostPath find_on_host(const Syscalls& calls, const DriveMap& drives, std::string_view canonical,
+                      Listings& listings);
 
 }  // namespace tarvolt::platform

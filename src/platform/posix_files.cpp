@@ -25,7 +25,7 @@ const DriveMap& PosixHost::drives() {
 
 HostPath PosixHost::find(const std::string& path) {
   try {
-    return find_on_host(calls_, drives(), path);
+    return find_on_host(calls_, drives(), path, listings_);
   } catch (const std::bad_alloc&) {
     return {"", Failure::out_of_memory};
   }
@@ -126,13 +126,17 @@ Outcome<FileHandle> PosixHost::open_read(const std::string& path) {
 }
 
 Failure PosixHost::create(const std::string& path) {
+  // Looked up afresh, and listed afresh once the new entry is there.
+  listings_.clear();
   const HostPath found = find(path);
   if (found.failure == Failure::none) return Failure::none;  // there already: left alone
   if (found.failure != Failure::not_found) return found.failure;
   const Syscalls& calls = calls_;
   const int descriptor =
       open_retrying(calls, found.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (descriptor < 0) return errno == EEXIST ? Failure::none : creation_failure_of(errno);
+  const int error = errno;
+  listings_.clear();
+  if (descriptor < 0) return error == EEXIST ? Failure::none : creation_failure_of(error);
   return close_descriptor(calls, descriptor);
 }
 

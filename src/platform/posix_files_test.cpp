@@ -250,6 +250,31 @@ TEST_F(PosixFilesTest, ADirectoryCannotBeOpenedForReading) {
   EXPECT_EQ(host().open_read(R"(C:\)").failure, Failure::access_denied);
 }
 
+// A run looks its two paths up three times; each directory is listed once,
+// and a file made in between is found by the next lookup.
+TEST_F(PosixFilesTest, EachDirectoryIsListedOnce) {
+  put("sp/cfg/greeting.sp", "@Welkom\r\n");
+  put("sp/run/name.dat", "Piet\r\n");
+  auto listed = std::make_shared<std::vector<std::string>>();
+  auto real = calls_.opendir;
+  calls_.opendir = [real, listed](const char* directory) {
+    listed->push_back(fs::path(directory).filename().string());
+    return real(directory);
+  };
+  for (const char* path : {R"(C:\SP\CFG\GREETING.SP)", R"(C:\SP\RUN\NAME.DAT)"}) {
+    const Outcome<FileHandle> opened = host().open_read(path);
+    ASSERT_TRUE(opened.ok()) << path;
+    EXPECT_EQ(host().close(opened.value), Failure::none);
+  }
+  EXPECT_EQ(rewrite(R"(C:\SP\CFG\GREETING.SP)", "@Info\r\n"), Failure::none);
+  EXPECT_EQ(listed->size(), 4U) << "the drive's root, sp, cfg and run";
+
+  EXPECT_EQ(host().open_write(R"(C:\SP\CFG\NEW.SP)").failure, Failure::not_found);
+  EXPECT_EQ(host().create(R"(C:\SP\CFG\NEW.SP)"), Failure::none);
+  EXPECT_EQ(rewrite(R"(C:\SP\CFG\NEW.SP)", "new"), Failure::none);
+  EXPECT_EQ(content_of("sp/cfg/new.sp"), "new");
+}
+
 TEST_F(PosixFilesTest, AFailedListingIsClassified) {
   put("sp/cfg/greeting.sp", "greeting");
   Syscalls unreadable = calls_;

@@ -64,6 +64,7 @@ class PosixHost : public Host {
 
   Syscalls calls_;
   std::optional<DriveMap> drives_;
+  Listings listings_;
   std::vector<std::optional<OpenFile>> records_;
 };
 

@@ -1,6 +1,6 @@
 # Shared by the reliability scripts; sourced, not run. Each case runs the
 # program on a fresh copy of drive/ (a greeting file of 40 items, 1,469 bytes,
-# read in two reads as the host reads ahead; three names; a new greeting file
+# read in two reads as files are read in windows; three names; a new greeting file
 # of 2,480 bytes, written in five writes) and compares what it did with one of
 # the outcomes below.
 
