@@ -155,8 +155,8 @@ Outcome read_quickly(const std::string& bytes, std::size_t block_size, std::size
   Reading reading(bytes, block_size, filler);
   try {
     while (!reading.at_end()) {
-      tarvolt::skip_dropped_items(reading.record, '@', reading.temporaries, reading.store,
-                                  reading.item_buffer);
+      tarvolt::skip_dropped_items(reading.record, '@', reading.temporaries, reading.room,
+                                  reading.store, reading.item_buffer);
       if (reading.at_end()) break;
       reading.store.assign(
           reading.item_buffer,

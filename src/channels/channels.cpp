@@ -143,7 +143,7 @@ std::string_view Channels::read_item(int channel) {
 
 void Channels::skip_dropped_items(int channel, char mark, TextStore& store, Text& slot) {
   ChannelRecord& record = record_for(channel, ChannelMode::input, error::input_past_end);
-  tarvolt::skip_dropped_items(record, mark, temporaries_, store, slot);
+  tarvolt::skip_dropped_items(record, mark, temporaries_, collected_, store, slot);
 }
 
 void Channels::write_line(int channel, std::string_view text) {

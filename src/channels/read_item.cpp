@@ -127,11 +127,20 @@ inline std::string_view cleaned(std::string_view collected) {
 }
 
 // An item read straight from the block: its bytes, cleaned, and where the
-// next item begins.
+// next item begins. A gathered item lies in the collecting buffer, not in
+// the block, until the next item is gathered there.
 struct BlockItem {
   std::string_view item;
-  std::size_t next;
+  std::size_t next = 0;
+  bool gathered = false;
 };
+
+// The bytes less their NULs, gathered in `room`.
+std::string_view without_nuls(std::string_view bytes, Text& room) {
+  copy_text(room, bytes);
+  room.erase(std::remove(room.begin(), room.end(), '\0'), room.end());
+  return room;
+}
 
 // The items of one block that it holds whole and of which collecting would
 // drop no byte, found from left to right. The stops of plain items are
@@ -161,58 +170,69 @@ class BlockItems {
     while (block_[kept - 1] == blank) --kept;  // stops at `first`
     found.item = {block_ + start, kept - start};
     found.next = end + 1 + (stop == carriage_return && block_[end + 1] == line_feed ? 1 : 0);
+    found.gathered = false;
     return true;
   }
 
-  // Any item the block holds whole and collecting would not change.
-  bool any_at(std::size_t from, std::size_t longest, const TextStore& temporaries,
+  // Any item the block holds whole and collecting would not change but for
+  // the NUL bytes it drops; such an item is gathered in `room` without them.
+  bool any_at(std::size_t from, std::size_t longest, const TextStore& temporaries, Text& room,
               BlockItem& found) {
-    if (plain_at(from, longest, found)) return true;
-    const std::optional<BlockItem> other = at(from, temporaries);
-    if (other) found = *other;
-    return other.has_value();
+    return plain_at(from, longest, found) || at(from, temporaries, room, found);
   }
 
-  std::optional<BlockItem> at(std::size_t from, const TextStore& temporaries) {
+  bool at(std::size_t from, const TextStore& temporaries, Text& room, BlockItem& found) {
     std::size_t start = from;
     while (start != fill_ && block_[start] == blank) ++start;
-    if (start == fill_) return std::nullopt;
+    if (start == fill_) return false;
 
-    // The collected bytes are block[start, end); the next item begins at `next`.
-    std::size_t end = 0;
+    // The collected bytes are block[start, end) less its NULs; the next item
+    // begins at `next`.
+    const bool quoted = block_[start] == quote;
+    std::size_t end = start;
+    std::size_t nuls = 0;
     std::size_t after = 0;
-    if (block_[start] == quote) {
+    if (quoted) {
       end = find_stop(block_, start + 1, fill_, StopSet::quoted);
-      if (end == fill_ || block_[end] != quote) return std::nullopt;  // NUL, 0x1A, the end
+      for (; end != fill_ && block_[end] == nul; ++nuls) {
+        end = find_stop(block_, end + 1, fill_, StopSet::quoted);
+      }
+      if (end == fill_ || block_[end] != quote) return false;  // 0x1A, or the block's end
       after = end + 1;
       while (after != fill_ && block_[after] == blank) ++after;
     } else {
-      end = plain_stop(start);
+      for (end = plain_stop(start); end != fill_ && block_[end] == nul; ++nuls) {
+        end = plain_stop(end + 1);
+      }
       after = end;
     }
-    if (after == fill_) return std::nullopt;
+    if (after == fill_) return false;
     std::size_t next = after + 1;
     switch (block_[after]) {
       case comma:
         break;
       case carriage_return:
-        if (next == fill_) return std::nullopt;  // the LF that may follow is in the next block
+        if (next == fill_) return false;  // the LF that may follow is in the next block
         if (block_[next] == line_feed) ++next;
         break;
       case end_of_file_byte:
       case line_feed:
-      case nul:
-        return std::nullopt;  // the end, or bytes that collecting drops
+        return false;  // the end, or a byte that joins lines
       default:
-        if (block_[start] != quote) return std::nullopt;
+        if (!quoted) return false;
         next = after;  // it begins the next item
     }
-    if (end - start > max_item_length || !temporaries.could_hold_temporary(end - start)) {
-      return std::nullopt;  // collecting raises its error at the very byte
+    const std::size_t collected = end - start - nuls;
+    if (collected > max_item_length || !temporaries.could_hold_temporary(collected)) {
+      return false;  // collecting raises its error at the very byte
     }
+    found.next = next;
+    found.gathered = nuls != 0;
+    std::string_view bytes(block_ + start, end - start);
+    if (found.gathered) bytes = without_nuls(bytes, room);
     // A quoted item is what stands between its quotes.
-    if (block_[start] == quote) return BlockItem{{block_ + start + 1, end - start - 1}, next};
-    return BlockItem{cleaned({block_ + start, end - start}), next};
+    found.item = quoted ? bytes.substr(1) : cleaned(bytes);
+    return true;
   }
 
  private:
@@ -245,18 +265,19 @@ std::size_t longest_collected(const TextStore& temporaries) {
 
 }  // namespace
 
-std::optional<std::string_view> item_in_block(ChannelRecord& record, const TextStore& temporaries) {
+std::optional<std::string_view> item_in_block(ChannelRecord& record, const TextStore& temporaries,
+                                              Text& room) {
   if (!record.data_left) return std::nullopt;
   BlockItems items(record.block, record.fill);
   BlockItem found;
-  if (!items.any_at(record.position, longest_collected(temporaries), temporaries, found)) {
+  if (!items.any_at(record.position, longest_collected(temporaries), temporaries, room, found)) {
     return std::nullopt;
   }
   record.position = found.next;
   return found.item;
 }
 
-void skip_dropped_items(ChannelRecord& record, char mark, const TextStore& temporaries,
+void skip_dropped_items(ChannelRecord& record, char mark, const TextStore& temporaries, Text& room,
                         TextStore& store, Text& slot) {
   if (!record.data_left) return;
   BlockItems items(record.block, record.fill);
@@ -266,13 +287,20 @@ void skip_dropped_items(ChannelRecord& record, char mark, const TextStore& tempo
   BlockItem found;
   std::string_view last;
   bool moved = false;
-  while (items.any_at(position, longest, temporaries, found)) {
+  while (items.any_at(position, longest, temporaries, room, found)) {
     const std::string_view item = found.item;
     if ((!item.empty() && item.front() == mark) || !store.has_room_for(item.size())) break;
     store.replace(held, item.size());
     held = item.size();
+    // A gathered item is gone with the next one gathered: it goes to its
+    // place at once, the two buffers trading places.
+    if (found.gathered) {
+      room.erase(0, static_cast<std::size_t>(item.data() - room.data()));
+      room.resize(item.size());
+      slot.swap(room);
+    }
     last = item;
-    moved = true;
+    moved = !found.gathered;
     position = found.next;
   }
   record.position = position;
@@ -281,7 +309,7 @@ void skip_dropped_items(ChannelRecord& record, char mark, const TextStore& tempo
 
 std::string_view next_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries,
                            Text& room) {
-  if (const std::optional<std::string_view> item = item_in_block(record, temporaries)) {
+  if (const std::optional<std::string_view> item = item_in_block(record, temporaries, room)) {
     return *item;
   }
   return collect_item(host, record, temporaries, room);

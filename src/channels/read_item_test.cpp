@@ -263,7 +263,9 @@ TEST(ReadItem, SkippingDroppedItemsStopsWhereReadingMustTakeOver) {
       {"an item with the mark", "a, b ,\"c\",@d,e", TextStore::largest_size, "c", "@d"},
       {"a mark after blanks", "a,  @b", TextStore::largest_size, "a", "@b"},
       {"an item with an LF", "a,b\nc,d", TextStore::largest_size, "a", "bc"},
-      {"an item with a NUL", "a,b\0c,d"s, TextStore::largest_size, "a", "bc"},
+      {"an item with NULs is gathered without them", "a,b\0c\0,@d"s, TextStore::largest_size, "bc",
+       "@d"},
+      {"a quoted item with NULs", "\"a\0,b\0\",@c"s, TextStore::largest_size, "a,b", "@c"},
       {"the end of the block", "a,b", TextStore::largest_size, "a", "b"},
       {"nothing to skip", "@a,b", TextStore::largest_size, "", "@a"},
       // item_buffer "aaaa" takes 10 bytes of 24; the next 6 bytes would take
