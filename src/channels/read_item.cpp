@@ -277,21 +277,111 @@ std::optional<std::string_view> item_in_block(ChannelRecord& record, const TextS
   return found.item;
 }
 
+namespace {
+
+// What skipping has done so far: where the next item begins, and what the
+// store and `slot` have been given.
+struct Skipping {
+  std::size_t position;
+  std::size_t held;  // what `slot` holds, as far as the store knows
+  std::string_view last;
+  bool moved = false;  // `last` is still to go to `slot`
+  bool done = false;   // stopped before an item that is not to be skipped
+};
+
+// The stops of plain items in the 64 bytes from `base`.
+std::uint64_t plain_stops_at(const char* block, std::size_t fill, std::size_t base) {
+  return fill - base >= stop_block ? stop_mask(block + base, StopSet::plain)
+                                   : stop_mask_plainly(block + base, fill - base, StopSet::plain);
+}
+
+// Skips the plainest items, the bulk of a greeting file, walking the stop
+// bytes 64 at a time: an item with no tab or quote in front, ended by a comma
+// or a line end. Leaves any other item to BlockItems::at().
+void skip_plain_items(const char* block, std::size_t fill, char mark, std::size_t longest,
+                      TextStore& kept_store, Skipping& skipping) {
+  // A copy the loop can keep in registers, put back at the end.
+  TextStore store = kept_store;
+  std::size_t position = skipping.position;
+  std::size_t held = skipping.held;
+  std::size_t last_start = 0;
+  bool moved = false;
+  std::size_t base = position - position % stop_block;
+  std::uint64_t stops =
+      plain_stops_at(block, fill, base) & (~std::uint64_t{0} << (position - base));
+  for (;;) {
+    while (stops == 0) {
+      base += stop_block;
+      if (base >= fill) break;
+      stops = plain_stops_at(block, fill, base);
+    }
+    if (stops == 0) break;
+    const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(stops));
+    std::size_t start = position;
+    while (block[start] == blank) ++start;  // the stop at `end` is no blank
+    const char stop = block[end];
+    if (end - start > longest || (stop != comma && stop != carriage_return) ||
+        (stop == carriage_return && end + 1 == fill)) {
+      break;
+    }
+    std::size_t kept = end;
+    if (start != end) {
+      const char first = block[start];
+      if (first == tab || first == quote) break;
+      if (first == mark) {
+        skipping.done = true;
+        break;
+      }
+      while (block[kept - 1] == blank) --kept;  // stops at `first`
+    }
+    const std::size_t length = kept - start;
+    if (!store.has_room_for(length)) {
+      skipping.done = true;
+      break;
+    }
+    store.replace(held, length);
+    held = length;
+    last_start = start;
+    moved = true;
+    position = end + 1;
+    if (stop == carriage_return && block[position] == line_feed) ++position;
+    if (position - base < stop_block) {
+      stops &= ~std::uint64_t{0} << (position - base);
+    } else {
+      base = position - position % stop_block;
+      stops = position == fill
+                  ? 0
+                  : plain_stops_at(block, fill, base) & (~std::uint64_t{0} << (position - base));
+    }
+  }
+  kept_store = store;
+  skipping.position = position;
+  if (moved) {
+    skipping.last = {block + last_start, held};
+    skipping.held = held;
+    skipping.moved = true;
+  }
+}
+
+}  // namespace
+
 void skip_dropped_items(ChannelRecord& record, char mark, const TextStore& temporaries, Text& room,
                         TextStore& store, Text& slot) {
-  if (!record.data_left) return;
+  if (!record.data_left || record.position == record.fill) return;
   BlockItems items(record.block, record.fill);
   const std::size_t longest = longest_collected(temporaries);
-  std::size_t position = record.position;
-  std::size_t held = slot.size();  // what `slot` holds, as far as the store knows
+  Skipping skipping{record.position, slot.size(), {}};
   BlockItem found;
-  std::string_view last;
-  bool moved = false;
-  while (items.any_at(position, longest, temporaries, room, found)) {
+  for (;;) {
+    skip_plain_items(record.block, record.fill, mark, longest, store, skipping);
+    if (skipping.done || skipping.position == record.fill ||
+        !items.at(skipping.position, temporaries, room, found)) {
+      break;
+    }
     const std::string_view item = found.item;
     if ((!item.empty() && item.front() == mark) || !store.has_room_for(item.size())) break;
-    store.replace(held, item.size());
-    held = item.size();
+    store.replace(skipping.held, item.size());
+    skipping.held = item.size();
     // A gathered item is gone with the next one gathered: it goes to its
     // place at once, the two buffers trading places.
     if (found.gathered) {
@@ -299,12 +389,12 @@ void skip_dropped_items(ChannelRecord& record, char mark, const TextStore& tempo
       room.resize(item.size());
       slot.swap(room);
     }
-    last = item;
-    moved = !found.gathered;
-    position = found.next;
+    skipping.last = item;
+    skipping.moved = !found.gathered;
+    skipping.position = found.next;
   }
-  record.position = position;
-  if (moved) copy_text(slot, last);
+  record.position = skipping.position;
+  if (skipping.moved) copy_text(slot, skipping.last);
 }
 
 std::string_view next_item(platform::Host& host, ChannelRecord& record, TextStore& temporaries,
