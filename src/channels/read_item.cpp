@@ -142,12 +142,38 @@ std::string_view without_nuls(std::string_view bytes, Text& room) {
   return room;
 }
 
+// The stops of plain items in a block, found 64 bytes at a time; the last
+// mask found serves every item it covers.
+class PlainMasks {
+ public:
+  PlainMasks(const char* block, std::size_t fill) : block_(block), fill_(fill) {}
+
+  // The stops in the 64 bytes from `base`, a multiple of 64 below the fill.
+  std::uint64_t at(std::size_t base) {
+    if (base != base_) {
+      base_ = base;
+      mask_ = fill_ - base >= stop_block
+                  ? stop_mask(block_ + base, StopSet::plain)
+                  : stop_mask_plainly(block_ + base, fill_ - base, StopSet::plain);
+    }
+    return mask_;
+  }
+
+ private:
+  const char* block_;
+  std::size_t fill_;
+  std::size_t base_ = static_cast<std::size_t>(-1);
+  std::uint64_t mask_ = 0;
+};
+
 // The items of one block that it holds whole and of which collecting would
 // drop no byte, found from left to right. The stops of plain items are
 // looked up 64 bytes at a time, and each mask serves every item it covers.
 class BlockItems {
  public:
   BlockItems(const char* block, std::size_t fill) : block_(block), fill_(fill) {}
+
+  PlainMasks& masks() { return masks_; }
 
   // The item whose blanks begin at `from`, or nothing when it must be
   // collected: it runs past the block, holds an LF or NUL, meets 0x1A, is
@@ -239,13 +265,7 @@ class BlockItems {
   std::size_t plain_stop(std::size_t from) {
     for (;;) {
       const std::size_t base = from - from % stop_block;
-      if (base != mask_base_) {
-        mask_base_ = base;
-        mask_ = fill_ - base >= stop_block
-                    ? stop_mask(block_ + base, StopSet::plain)
-                    : stop_mask_plainly(block_ + base, fill_ - base, StopSet::plain);
-      }
-      const std::uint64_t ahead = mask_ & (~std::uint64_t{0} << (from - base));
+      const std::uint64_t ahead = masks_.at(base) & (~std::uint64_t{0} << (from - base));
       if (ahead != 0) return base + static_cast<std::size_t>(std::countr_zero(ahead));
       from = base + stop_block;
       if (from >= fill_) return fill_;
@@ -254,8 +274,7 @@ class BlockItems {
 
   const char* block_;
   std::size_t fill_;
-  std::size_t mask_base_ = static_cast<std::size_t>(-1);
-  std::uint64_t mask_ = 0;
+  PlainMasks masks_{block_, fill_};
 };
 
 // The longest item that collecting could take without an error.
@@ -289,17 +308,11 @@ struct Skipping {
   bool done = false;   // stopped before an item that is not to be skipped
 };
 
-// The stops of plain items in the 64 bytes from `base`.
-std::uint64_t plain_stops_at(const char* block, std::size_t fill, std::size_t base) {
-  return fill - base >= stop_block ? stop_mask(block + base, StopSet::plain)
-                                   : stop_mask_plainly(block + base, fill - base, StopSet::plain);
-}
-
 // Skips the plainest items, the bulk of a greeting file, walking the stop
 // bytes 64 at a time: an item with no tab or quote in front, ended by a comma
 // or a line end. Leaves any other item to BlockItems::at().
-void skip_plain_items(const char* block, std::size_t fill, char mark, std::size_t longest,
-                      TextStore& kept_store, Skipping& skipping) {
+void skip_plain_items(const char* block, std::size_t fill, PlainMasks& masks, char mark,
+                      std::size_t longest, TextStore& kept_store, Skipping& skipping) {
   // A copy the loop can keep in registers, put back at the end.
   TextStore store = kept_store;
   std::size_t position = skipping.position;
@@ -307,13 +320,12 @@ void skip_plain_items(const char* block, std::size_t fill, char mark, std::size_
   std::size_t last_start = 0;
   bool moved = false;
   std::size_t base = position - position % stop_block;
-  std::uint64_t stops =
-      plain_stops_at(block, fill, base) & (~std::uint64_t{0} << (position - base));
+  std::uint64_t stops = masks.at(base) & (~std::uint64_t{0} << (position - base));
   for (;;) {
     while (stops == 0) {
       base += stop_block;
       if (base >= fill) break;
-      stops = plain_stops_at(block, fill, base);
+      stops = masks.at(base);
     }
     if (stops == 0) break;
     const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(stops));
@@ -349,9 +361,7 @@ void skip_plain_items(const char* block, std::size_t fill, char mark, std::size_
       stops &= ~std::uint64_t{0} << (position - base);
     } else {
       base = position - position % stop_block;
-      stops = position == fill
-                  ? 0
-                  : plain_stops_at(block, fill, base) & (~std::uint64_t{0} << (position - base));
+      stops = position == fill ? 0 : masks.at(base) & (~std::uint64_t{0} << (position - base));
     }
   }
   kept_store = store;
@@ -373,7 +383,7 @@ void skip_dropped_items(ChannelRecord& record, char mark, const TextStore& tempo
   Skipping skipping{record.position, slot.size(), {}};
   BlockItem found;
   for (;;) {
-    skip_plain_items(record.block, record.fill, mark, longest, store, skipping);
+    skip_plain_items(record.block, record.fill, items.masks(), mark, longest, store, skipping);
     if (skipping.done || skipping.position == record.fill ||
         !items.at(skipping.position, temporaries, room, found)) {
       break;

@@ -139,6 +139,10 @@ const std::vector<ReadCase> read_cases = {
     // The bytes consumed before an error are lost; reading goes on after them.
     {"one byte too many", longest_item + "a\r\nxyz", {error_result(5), "", "xyz", "end"}},
     {"one byte too many quoted", "\"" + longest_item + ",x", {error_result(5), "", "x", "end"}},
+    // The window holds all of a line longer than an item: collecting stops at
+    // the byte after the longest item, and goes on from there.
+    {"a line longer than an item", std::string(40000, 'a') + "\r\nxyz",
+     {error_result(5), "7233*a", "xyz", "end"}},
     // 94 bytes fit a store of 100 (94 + 6); the 95th does not.
     {"store runs out",
      std::string(150, 'a') + "\r\nxyz",
