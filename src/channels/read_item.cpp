@@ -215,7 +215,7 @@ class BlockItems {
     // The collected bytes are block[start, end) less its NULs; the next item
     // begins at `next`.
     const bool quoted = block_[start] == quote;
-    std::size_t end = start;
+    std::size_t end = 0;
     std::size_t nuls = 0;
     std::size_t after = 0;
     if (quoted) {

@@ -141,7 +141,8 @@ const std::vector<ReadCase> read_cases = {
     {"one byte too many quoted", "\"" + longest_item + ",x", {error_result(5), "", "x", "end"}},
     // The window holds all of a line longer than an item: collecting stops at
     // the byte after the longest item, and goes on from there.
-    {"a line longer than an item", std::string(40000, 'a') + "\r\nxyz",
+    {"a line longer than an item",
+     std::string(40000, 'a') + "\r\nxyz",
      {error_result(5), "7233*a", "xyz", "end"}},
     // 94 bytes fit a store of 100 (94 + 6); the 95th does not.
     {"store runs out",
@@ -166,7 +167,7 @@ TEST(ReadItem, HandsOutTheItemsOfAFile) {
 TEST(ReadItem, CleaningTheCollectedBytes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", ""},           {" \t \t", ""},       {"\t a b \t ", "a b \t"},
-      {"\"ab", "ab"},     {" \"a\"b\" ", "a"},  {"\"\"", ""},
+      {"\"ab", "ab"},     {R"( "a"b" )", "a"},  {"\"\"", ""},
       {"\" a \"", " a "}, {"a\"b\"", "a\"b\""},
   };
   for (const auto& [collected, item] : cases) {

@@ -10,7 +10,7 @@ namespace tarvolt::platform {
 
 PosixHost::PosixHost() : PosixHost(Syscalls{}) {}
 
-PosixHost::PosixHost(const Syscalls& calls) : calls_(calls) {}
+PosixHost::PosixHost(Syscalls calls) : calls_(std::move(calls)) {}
 
 PosixHost::~PosixHost() {
   for (std::optional<OpenFile>& record : records_) {

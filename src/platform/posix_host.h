@@ -19,7 +19,7 @@ class PosixHost : public Host {
   PosixHost();
   // For tests: the file part makes its host calls through `calls`, so that a
   // test can fail any one of them.
-  explicit PosixHost(const Syscalls& calls);
+  explicit PosixHost(Syscalls calls);
   ~PosixHost() override;
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;

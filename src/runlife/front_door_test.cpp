@@ -40,10 +40,10 @@ TEST(FrontDoor, AnswersOnStandardOutputAndTouchesNoFile) {
   const Case cases[] = {{Request::help, usage_text()}, {Request::version, "tarvolt 1.0.0\n"}};
   for (const Case& c : cases) {
     platform::MemoryHost host;
-    host.add_file("C:\\SP\\CFG\\GREETING.SP", "@Welkom\r\n");
+    host.add_file(R"(C:\SP\CFG\GREETING.SP)", "@Welkom\r\n");
     EXPECT_TRUE(answer_front_door(host, c.request));
     EXPECT_EQ(host.output, c.output);
-    EXPECT_EQ(host.file("C:\\SP\\CFG\\GREETING.SP"), "@Welkom\r\n");
+    EXPECT_EQ(host.file(R"(C:\SP\CFG\GREETING.SP)"), "@Welkom\r\n");
     EXPECT_EQ(host.open_file_count(), 0U);
   }
   platform::MemoryHost host;
@@ -53,7 +53,7 @@ TEST(FrontDoor, AnswersOnStandardOutputAndTouchesNoFile) {
 
 TEST(FrontDoor, TheUsageNamesBothFilesTheDrivesAndEveryExitCode) {
   for (const std::string_view words :
-       {"C:\\SP\\CFG\\GREETING.SP", "C:\\SP\\RUN\\NAME.DAT", "TARVOLT_DRIVE_X", "  0 ", "  1 ",
+       {R"(C:\SP\CFG\GREETING.SP)", R"(C:\SP\RUN\NAME.DAT)", "TARVOLT_DRIVE_X", "  0 ", "  1 ",
         "  255 ", "TARVOLT.TXT"}) {
     EXPECT_NE(usage_text().find(words), std::string_view::npos) << words;
   }

@@ -12,8 +12,6 @@
 namespace tarvolt {
 namespace {
 
-using platform::Call;
-using platform::Failure;
 using platform::ProcessExit;
 
 const Text end_prompt = "\r\nHit any key to return to system\r\n";

@@ -11,8 +11,8 @@ namespace {
 using platform::Call;
 using platform::Failure;
 
-const Text greeting_path = "C:\\SP\\CFG\\GREETING.SP";
-const Text name_path = "C:\\SP\\RUN\\NAME.DAT";
+const Text greeting_path = R"(C:\SP\CFG\GREETING.SP)";
+const Text name_path = R"(C:\SP\RUN\NAME.DAT)";
 
 const Text report_of_two =
     "\r\nTarvolt v1.0\r\nBy R. Duvank  Vrund.\r\n\r\n"
