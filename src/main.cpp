@@ -1,11 +1,11 @@
 #include <span>
 
-#include "platform/posix_host.h"
+#include "platform/make_host.h"
 #include "runlife/front_door.h"
 #include "runlife/start_up.h"
 
 int main(int argc, char* argv[]) {
-  tarvolt::platform::PosixHost host;
+  tarvolt::platform::Host& host = tarvolt::platform::make_host();
   const std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
   if (tarvolt::answer_front_door(host, tarvolt::request_of(arguments))) return 0;
   tarvolt::start_up(host);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "channels/channels.h"
-#include "runlife/error_codes.h"
+#include "errors/error_codes.h"
 
 namespace tarvolt {
 

@@ -4,8 +4,8 @@
 
 #include "channels/channels.h"
 #include "channels/channels_fixture.h"
+#include "errors/error_codes.h"
 #include "platform/testing/memory_host.h"
-#include "runlife/error_codes.h"
 
 namespace tarvolt {
 namespace {

@@ -9,7 +9,7 @@
 #include "channels/input_bytes.h"
 #include "channels/output_bytes.h"
 #include "channels/read_item.h"
-#include "runlife/error_codes.h"
+#include "errors/error_codes.h"
 
 namespace tarvolt {
 

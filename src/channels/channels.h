@@ -5,8 +5,8 @@
 
 #include "channels/text.h"
 #include "channels/text_store.h"
+#include "errors/raise_error.h"
 #include "platform/host.h"
-#include "runlife/raise_error.h"
 
 namespace tarvolt {
 

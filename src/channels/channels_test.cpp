@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "channels/channels_fixture.h"
-#include "runlife/error_codes.h"
+#include "errors/error_codes.h"
 
 namespace tarvolt {
 namespace {

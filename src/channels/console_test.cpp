@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/console_only_host.h"
+#include "platform/testing/memory_host.h"
 
 namespace tarvolt {
 namespace {
@@ -17,7 +17,7 @@ using platform::StandardHandle;
 
 // Standard input and output as a test sets them up, and every write to
 // standard output, one entry per call.
-class RecordingHost : public platform::ConsoleOnlyHost {
+class RecordingHost : public platform::MemoryHost {
  public:
   bool output_terminal = false;
   bool input_terminal = false;

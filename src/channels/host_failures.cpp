@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "runlife/error_codes.h"
+#include "errors/error_codes.h"
 
 namespace tarvolt {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "errors/raise_error.h"
 #include "platform/host.h"
-#include "runlife/raise_error.h"
 
 namespace tarvolt {
 

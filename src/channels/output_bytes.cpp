@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "channels/host_failures.h"
-#include "runlife/error_codes.h"
+#include "errors/error_codes.h"
 
 namespace tarvolt {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "channels/input_bytes.h"
-#include "runlife/error_codes.h"
+#include "errors/error_codes.h"
 
 namespace tarvolt {
 

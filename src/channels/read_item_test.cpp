@@ -5,7 +5,7 @@
 
 #include "channels/channels_fixture.h"
 #include "channels/read_item.h"
-#include "runlife/error_codes.h"
+#include "errors/error_codes.h"
 
 namespace tarvolt {
 namespace {

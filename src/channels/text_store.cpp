@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "runlife/error_codes.h"
+#include "errors/error_codes.h"
 
 namespace tarvolt {
 

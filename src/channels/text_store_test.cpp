@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runlife/error_codes.h"
+#include "errors/error_codes.h"
 
 namespace tarvolt {
 namespace {

@@ -88,7 +88,11 @@ class Host {
   // keeps what it held before, as far as the host can keep it.
   virtual void discard(FileHandle file) = 0;
 
-  // Console.
+  // Console. A terminal shows the bytes of write_output at its cursor and
+  // wraps late: a character written to the last column leaves the cursor
+  // there, and only the next printable character moves it to the next row;
+  // CR LF in that state moves down one row, not two. The console's column
+  // counting relies on it.
   virtual bool is_terminal(StandardHandle handle) = 0;
   virtual std::optional<int> terminal_columns() = 0;
   // Writes to standard output at once; failures are the caller's to ignore.

@@ -13,8 +13,9 @@ namespace {
 constexpr std::string_view line_end = "\r\n";
 constexpr std::string_view module_name = "TARVOLT ";
 
+// A source file's name as either kind of build names it.
 std::string_view base_name(std::string_view path) {
-  const auto slash = path.find_last_of('/');
+  const auto slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "channels/text.h"
-#include "runlife/raise_error.h"
+#include "errors/raise_error.h"
 
 namespace tarvolt {
 

@@ -35,6 +35,8 @@ TEST(DefaultReport, NumbersOutsideTheTableReadUnprintable) {
 TEST(CodeAddress, DependsOnTheFileNameAndLineOnly) {
   EXPECT_EQ(code_address(CallSite{"/build/one/src/x.cpp", 12}),
             code_address(CallSite{"/elsewhere/src/x.cpp", 12}));
+  EXPECT_EQ(code_address(CallSite{"/build/one/src/x.cpp", 12}),
+            code_address(CallSite{R"(C:\build\src\x.cpp)", 12}));
   EXPECT_NE(code_address(CallSite{"x.cpp", 12}), code_address(CallSite{"y.cpp", 12}));
   EXPECT_NE(code_address(CallSite{"x.cpp", 12}), code_address(CallSite{"x.cpp", 13}));
 }

@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "runlife/raise_error.h"
+#include "errors/raise_error.h"
 
 namespace tarvolt {
 

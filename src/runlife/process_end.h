@@ -2,8 +2,8 @@
 
 #include "channels/channels.h"
 #include "channels/console.h"
+#include "errors/raise_error.h"
 #include "platform/host.h"
-#include "runlife/raise_error.h"
 
 namespace tarvolt {
 

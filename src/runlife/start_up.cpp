@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "runlife/error_codes.h"
+#include "errors/error_codes.h"
 #include "runlife/process_end.h"
 #include "update/update_run.h"
 

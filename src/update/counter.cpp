@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "runlife/error_codes.h"
+#include "errors/error_codes.h"
 
 namespace tarvolt {
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "runlife/error_codes.h"
+#include "errors/error_codes.h"
 
 namespace tarvolt {
 namespace {

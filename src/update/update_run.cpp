@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "runlife/error_codes.h"
+#include "errors/error_codes.h"
 
 namespace tarvolt {
 

@@ -79,6 +79,16 @@ TEST(UpdateRun, AFailedRewriteKeepsTheOldGreetingFile) {
   }
 }
 
+// Standard output that fails takes the bytes of that print with it and
+// nothing else: the run goes on and rewrites the file.
+TEST(UpdateRun, AFailedWriteToStandardOutputIsNoFailureOfTheRun) {
+  RunFixture f;
+  f.host.fail(Call::write_output, Failure::device_fault, 2);
+  EXPECT_TRUE(f.run());
+  EXPECT_EQ(f.memory.output, "\r\n" + report_of_two.substr(16));
+  EXPECT_EQ(f.memory.file(greeting_path), "@Welkom\r\nPiet\r\nJan\r\n@Info\r\nPiet\r\nJan\r\n");
+}
+
 TEST(UpdateRun, MoreTextThanTheStoreHoldsEndsInTheNotice) {
   RunFixture f;
   const Text long_item = "@" + Text(29999, 'x');

@@ -36,64 +36,64 @@ const FaultyHost::Fault* FaultyHost::next(Call call, std::size_t size) {
 
 bool FaultyHost::drive_present(char drive) {
   next(Call::drive_present);
-  return inner_.drive_present(drive);
+  return inner().drive_present(drive);
 }
 
 std::optional<std::string> FaultyHost::current_directory(char drive) {
   next(Call::current_directory);
-  return inner_.current_directory(drive);
+  return inner().current_directory(drive);
 }
 
 Outcome<FileHandle> FaultyHost::open_read(const std::string& path) {
   if (const Fault* fault = next(Call::open_read)) return {{}, fault->failure};
-  return inner_.open_read(path);
+  return inner().open_read(path);
 }
 
 Outcome<FileHandle> FaultyHost::open_write(const std::string& path) {
   if (const Fault* fault = next(Call::open_write)) return {{}, fault->failure};
-  return inner_.open_write(path);
+  return inner().open_write(path);
 }
 
 Failure FaultyHost::create(const std::string& path) {
   if (const Fault* fault = next(Call::create)) return fault->failure;
-  return inner_.create(path);
+  return inner().create(path);
 }
 
 Outcome<std::size_t> FaultyHost::read(FileHandle file, char* buffer, std::size_t size) {
   if (const Fault* fault = next(Call::read, size)) return {0, fault->failure};
-  return inner_.read(file, buffer, size);
+  return inner().read(file, buffer, size);
 }
 
 Outcome<std::size_t> FaultyHost::write(FileHandle file, std::string_view bytes) {
   if (const Fault* fault = next(Call::write, bytes.size())) {
     if (!fault->short_write) return {0, fault->failure};
-    return inner_.write(file, bytes.substr(0, std::min(fault->taken, bytes.size())));
+    return inner().write(file, bytes.substr(0, std::min(fault->taken, bytes.size())));
   }
-  return inner_.write(file, bytes);
+  return inner().write(file, bytes);
 }
 
 Failure FaultyHost::cut(FileHandle file) {
   if (const Fault* fault = next(Call::cut)) return fault->failure;
-  return inner_.cut(file);
+  return inner().cut(file);
 }
 
 Failure FaultyHost::close(FileHandle file) {
   if (const Fault* fault = next(Call::close)) {
     // A failed close still releases the handle, as the real one does.
-    inner_.discard(file);
+    inner().discard(file);
     return fault->failure;
   }
-  return inner_.close(file);
+  return inner().close(file);
 }
 
 void FaultyHost::discard(FileHandle file) {
   next(Call::discard);
-  inner_.discard(file);
+  inner().discard(file);
 }
 
 void FaultyHost::write_output(std::string_view bytes) {
-  next(Call::write_output, bytes.size());
-  inner_.write_output(bytes);
+  if (next(Call::write_output, bytes.size()) != nullptr) return;
+  inner().write_output(bytes);
 }
 
 }  // namespace tarvolt::platform

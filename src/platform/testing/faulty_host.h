@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host_wrapper.h"
 
 namespace tarvolt::platform {
 
@@ -24,18 +24,18 @@ enum class Call : std::uint8_t {
 };
 
 // Forwards every call to another host, and fails the calls a test chooses.
-class FaultyHost : public Host {
+class FaultyHost : public HostWrapper {
  public:
   struct Logged {
     Call call;
     std::size_t size = 0;  // bytes asked for (read) or given (write, write_output)
   };
 
-  explicit FaultyHost(Host& inner) : inner_(inner) {}
+  explicit FaultyHost(Host& inner) : HostWrapper(inner) {}
 
   // The nth call of this kind from now on (1 is the next one) fails with
   // `failure` instead of reaching the inner host. For open_read, open_write,
-  // read, write, cut, close and create only.
+  // read, write, cut, close and create; a failed write_output loses its bytes.
   void fail(Call call, Failure failure, int nth = 1);
   // The nth write from now on gives the inner host only `taken` bytes and
   // reports a short write.
@@ -51,22 +51,11 @@ class FaultyHost : public Host {
   Outcome<FileHandle> open_write(const std::string& path) override;
   Failure create(const std::string& path) override;
   Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) override;
-  bool may_read_ahead(FileHandle file) override { return inner_.may_read_ahead(file); }
   Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override;
   Failure cut(FileHandle file) override;
   Failure close(FileHandle file) override;
   void discard(FileHandle file) override;
-  bool is_terminal(StandardHandle handle) override { return inner_.is_terminal(handle); }
-  std::optional<int> terminal_columns() override { return inner_.terminal_columns(); }
   void write_output(std::string_view bytes) override;
-  void pause_briefly() override { inner_.pause_briefly(); }
-  void flush_keyboard() override { inner_.flush_keyboard(); }
-  void read_key() override { inner_.read_key(); }
-  std::optional<std::string_view> environment(const char* name) override {
-    return inner_.environment(name);
-  }
-  void install_signal_handlers() override { inner_.install_signal_handlers(); }
-  void exit_process(int return_code) override { inner_.exit_process(return_code); }
 
  private:
   struct Fault {
@@ -80,7 +69,6 @@ class FaultyHost : public Host {
   // Logs the call and gives the fault that hits it, if any.
   const Fault* next(Call call, std::size_t size = 0);
 
-  Host& inner_;
   std::vector<Fault> faults_;
   std::vector<Logged> log_;
   Fault hit_{};

@@ -1,4 +1,4 @@
-#include "platform/posix_console.h"
+#include "platform/posix/posix_console.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "channels/console.h"
-#include "platform/posix_host.h"
+#include "platform/posix/posix_host.h"
 
 namespace tarvolt::platform {
 namespace {

@@ -3,11 +3,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/drive_map.h"
 #include "platform/host.h"
-#include "platform/host_path.h"
-#include "platform/replacement.h"
-#include "platform/syscalls.h"
+#include "platform/posix/drive_map.h"
+#include "platform/posix/host_path.h"
+#include "platform/posix/replacement.h"
+#include "platform/posix/syscalls.h"
 
 namespace tarvolt::platform {
 

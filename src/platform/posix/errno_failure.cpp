@@ -1,4 +1,4 @@
-#include "platform/host_failure.h"
+#include "platform/posix/errno_failure.h"
 
 #include <cerrno>
 

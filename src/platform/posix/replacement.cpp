@@ -1,11 +1,11 @@
-#include "platform/replacement.h"
+#include "platform/posix/replacement.h"
 
 #include <cerrno>
 #include <filesystem>
 #include <new>
 #include <system_error>
 
-#include "platform/host_failure.h"
+#include "platform/posix/errno_failure.h"
 
 namespace tarvolt::platform {
 

@@ -1,11 +1,11 @@
-#include "platform/posix_console.h"
+#include "platform/posix/posix_console.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/posix_host.h"
+#include "platform/posix/posix_host.h"
 
 namespace tarvolt::platform {
 

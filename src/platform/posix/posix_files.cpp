@@ -3,8 +3,8 @@
 #include <new>
 #include <optional>
 
-#include "platform/host_failure.h"
-#include "platform/posix_host.h"
+#include "platform/posix/errno_failure.h"
+#include "platform/posix/posix_host.h"
 
 namespace tarvolt::platform {
 

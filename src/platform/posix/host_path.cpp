@@ -1,10 +1,10 @@
-#include "platform/host_path.h"
+#include "platform/posix/host_path.h"
 
 #include <cerrno>
 #include <optional>
 #include <vector>
 
-#include "platform/host_failure.h"
+#include "platform/posix/errno_failure.h"
 
 namespace tarvolt::platform {
 

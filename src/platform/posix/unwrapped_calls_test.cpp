@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix_host.h"
-#include "platform/syscalls.h"
+#include "platform/posix/posix_host.h"
+#include "platform/posix/syscalls.h"
 
 namespace tarvolt::platform {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runlife/raise_error.h"
+#include "errors/raise_error.h"
 
 // The numbered errors that the operations raise, named after their texts.
 namespace tarvolt::error {

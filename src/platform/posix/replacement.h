@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/host.h"
-#include "platform/syscalls.h"
+#include "platform/posix/syscalls.h"
 
 namespace tarvolt::platform {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/posix_host.h"
+#include "platform/posix/posix_host.h"
 
 namespace tarvolt::platform {
 

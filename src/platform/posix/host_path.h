@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/drive_map.h"
 #include "platform/host.h"
-#include "platform/syscalls.h"
+#include "platform/posix/drive_map.h"
+#include "platform/posix/syscalls.h"
 
 namespace tarvolt::platform {
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/host.h"
+
+namespace tarvolt::platform {
+
+// A host that hands every call to another one. Test hosts derive from it and
+// override only the calls they change.
+class HostWrapper : public Host {
+ public:
+  explicit HostWrapper(Host& inner) : inner_(inner) {}
+
+  bool drive_present(char drive) override { return inner_.drive_present(drive); }
+  std::optional<std::string> current_directory(char drive) override {
+    return inner_.current_directory(drive);
+  }
+  Outcome<FileHandle> open_read(const std::string& path) override { return inner_.open_read(path); }
+  Outcome<FileHandle> open_write(const std::string& path) override {
+    return inner_.open_write(path);
+  }
+  Failure create(const std::string& path) override { return inner_.create(path); }
+  Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) override {
+    return inner_.read(file, buffer, size);
+  }
+  bool may_read_ahead(FileHandle file) override { return inner_.may_read_ahead(file); }
+  Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override {
+    return inner_.write(file, bytes);
+  }
+  Failure cut(FileHandle file) override { return inner_.cut(file); }
+  Failure close(FileHandle file) override { return inner_.close(file); }
+  void discard(FileHandle file) override { inner_.discard(file); }
+
+  bool is_terminal(StandardHandle handle) override { return inner_.is_terminal(handle); }
+  std::optional<int> terminal_columns() override { return inner_.terminal_columns(); }
+  void write_output(std::string_view bytes) override { inner_.write_output(bytes); }
+
+  void pause_briefly() override { inner_.pause_briefly(); }
+  void flush_keyboard() override { inner_.flush_keyboard(); }
+  void read_key() override { inner_.read_key(); }
+
+  std::optional<std::string_view> environment(const char* name) override {
+    return inner_.environment(name);
+  }
+  void install_signal_handlers() override { inner_.install_signal_handlers(); }
+  void exit_process(int return_code) override { inner_.exit_process(return_code); }
+
+ protected:
+  Host& inner() { return inner_; }
+
+ private:
+  Host& inner_;
+};
+
+}  // namespace tarvolt::platform
