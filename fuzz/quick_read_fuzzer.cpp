@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "channels/block_items.h"
 #include "channels/channel_record.h"
 #include "channels/input_bytes.h"
 #include "channels/read_item.h"

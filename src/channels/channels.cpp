@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "channels/block_items.h"
 #include "channels/channel_record.h"
 #include "channels/host_failures.h"
 #include "channels/input_bytes.h"
