@@ -14,7 +14,6 @@ constexpr int comma = ',';
 constexpr int carriage_return = '\r';
 constexpr int line_feed = '\n';
 constexpr int nul = 0;
-constexpr int end_of_file_byte = 0x1A;
 
 struct Input {
   platform::Host& host;
