@@ -22,28 +22,16 @@
 #include "channels/read_item.h"
 #include "channels/stop_bytes.h"
 #include "channels/text_store.h"
-#include "platform/testing/memory_host.h"
+#include "counting_host.h"
 
 namespace {
+
+using fuzzing::CountingHost;
+using fuzzing::require;
 
 using tarvolt::ChannelRecord;
 using tarvolt::Text;
 using tarvolt::TextStore;
-
-class CountingHost : public tarvolt::platform::MemoryHost {
- public:
-  tarvolt::platform::Outcome<std::size_t> read(tarvolt::platform::FileHandle file, char* buffer,
-                                               std::size_t size) override {
-    const auto got = MemoryHost::read(file, buffer, size);
-    bytes_read += got.value;
-    return got;
-  }
-  std::size_t bytes_read = 0;
-};
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 // Block sizes: the channel's own buffer, windows of odd sizes that put block
 // edges everywhere, and the read window itself.

@@ -8,27 +8,14 @@
 #include "channels/channel_record.h"
 #include "channels/input_bytes.h"
 #include "channels/read_item.h"
-#include "platform/testing/memory_host.h"
+#include "counting_host.h"
 
 namespace {
 
+using fuzzing::CountingHost;
+using fuzzing::require;
+
 using tarvolt::ChannelRecord;
-
-// Counts the bytes the channel has taken from the file.
-class CountingHost : public tarvolt::platform::MemoryHost {
- public:
-  tarvolt::platform::Outcome<std::size_t> read(tarvolt::platform::FileHandle file, char* buffer,
-                                               std::size_t size) override {
-    const auto got = MemoryHost::read(file, buffer, size);
-    bytes_read += got.value;
-    return got;
-  }
-  std::size_t bytes_read = 0;
-};
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 // The end of the file, as the channel sees it: a 0x1A byte ends it.
 std::size_t end_of(const std::string& bytes) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "channels/item_bytes.h"
 #include "channels/read_item.h"
 #include "channels/stop_bytes.h"
 
@@ -11,14 +12,7 @@ namespace tarvolt {
 
 namespace {
 
-constexpr char blank = ' ';
-constexpr char tab = '\t';
-constexpr char quote = '"';
-constexpr char comma = ',';
-constexpr char carriage_return = '\r';
-constexpr char line_feed = '\n';
-constexpr char nul = '\0';
-constexpr char end_of_file_byte = 0x1A;
+using namespace item_bytes;
 
 // An item read straight from the block: its bytes, cleaned, and where the
 // next item begins. A gathered item lies in the collecting buffer, not in

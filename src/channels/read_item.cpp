@@ -2,18 +2,14 @@
 
 #include "channels/block_items.h"
 #include "channels/input_bytes.h"
+#include "channels/item_bytes.h"
 #include "errors/error_codes.h"
 
 namespace tarvolt {
 
 namespace {
 
-constexpr int blank = ' ';
-constexpr int quote = '"';
-constexpr int comma = ',';
-constexpr int carriage_return = '\r';
-constexpr int line_feed = '\n';
-constexpr int nul = 0;
+using namespace item_bytes;
 
 struct Input {
   platform::Host& host;
