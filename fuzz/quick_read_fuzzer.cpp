@@ -38,7 +38,8 @@ using tarvolt::TextStore;
 constexpr std::array<std::size_t, 6> block_sizes{512, 64, 100, 1000, 4096, 65536};
 
 // Bytes of the file: most codes stand for a byte with a meaning, some for
-// letters, and the last sixteen for a run of letters less the next code:
+// letters, some for as many plain lines as the next code says, and the last
+// sixteen for a run of letters less the next code:
 // up to 6,144 bytes, or 32,768 less up to 255, around the longest item
 // (32,766 bytes). At most 96 KiB in all, past the edge of a read window,
 // and few enough that each input reads quickly.
@@ -50,8 +51,20 @@ std::string decode(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t code = data[i];
     if (code < 0xA0) {
       bytes += meaningful[code % sizeof meaningful];
-    } else if (code < 0xF0) {
+    } else if (code < 0xC8) {
       bytes += static_cast<char>('A' + (code - 0xA0) % 26);
+    } else if (code < 0xF0) {
+      // Plain lines of the bulk of a greeting file, n of them: blanks around
+      // some, a comma in some, CR LF or CR alone at their ends.
+      const std::size_t count = i + 1 < size ? data[++i] : 1;
+      for (std::size_t line = 0; line < count; ++line) {
+        const std::size_t shape = (code + line) % 5;
+        if (shape == 1) bytes += "  ";
+        bytes.append(1 + (code + line * 7) % 23, static_cast<char>('a' + line % 26));
+        if (shape == 2) bytes += ", b";
+        if (shape == 1) bytes += ' ';
+        bytes += shape == 3 ? "\r" : "\r\n";
+      }
     } else {
       const std::size_t less = i + 1 < size ? data[++i] : 0;
       const std::size_t run = code < 0xFC ? (code - 0xEFU) * 512 : 32768;
