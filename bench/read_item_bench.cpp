@@ -1,6 +1,7 @@
 // read_item over in-memory files of the shapes a greeting file can take, from
-// the ordinary to the hostile. Each run reads the whole file, item by item,
-// as the update run does.
+// the ordinary to the hostile. Each run reads the whole file: item by item in
+// blocks of 512 bytes, as a pipe is read, and as the update run reads its
+// greeting file.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -67,10 +68,38 @@ void read_all(benchmark::State& state, const std::string& bytes) {
       benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsRate);
 }
 
+// The same files as the update run reads its greeting file: in the read
+// window, the items it drops skipped in bulk, the others read one by one.
+void read_like_the_run(benchmark::State& state, const std::string& bytes) {
+  tarvolt::platform::MemoryHost host;
+  host.add_file("C:\\GREETING.SP", bytes);
+  TextStore temporaries;
+  TextStore store;
+  Channels channels(host, temporaries);
+  channels.reserve();
+  Text item_buffer;
+  for (auto _ : state) {
+    channels.open_input("C:\\GREETING.SP", 1);
+    while (channels.at_end(1) == truth_false) {
+      channels.skip_dropped_items(1, '@', store, item_buffer);
+      if (channels.at_end(1) != truth_false) break;
+      store.assign(item_buffer, channels.read_item(1));
+    }
+    benchmark::DoNotOptimize(item_buffer);
+    channels.close_channel(1);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+
 BENCHMARK_CAPTURE(read_all, short_lines, short_lines());
 BENCHMARK_CAPTURE(read_all, long_lines, long_lines());
 BENCHMARK_CAPTURE(read_all, quoted_items, quoted_items());
 BENCHMARK_CAPTURE(read_all, many_commas, many_commas());
 BENCHMARK_CAPTURE(read_all, nul_heavy, nul_heavy());
+BENCHMARK_CAPTURE(read_like_the_run, short_lines, short_lines());
+BENCHMARK_CAPTURE(read_like_the_run, long_lines, long_lines());
+BENCHMARK_CAPTURE(read_like_the_run, quoted_items, quoted_items());
+BENCHMARK_CAPTURE(read_like_the_run, many_commas, many_commas());
+BENCHMARK_CAPTURE(read_like_the_run, nul_heavy, nul_heavy());
 
 }  // namespace
