@@ -41,11 +41,18 @@ Failure unpredictable_name(const Syscalls& calls, const std::string& target, std
 
 // Every name the replacement of `path` will use, with room for the hidden
 // ones, so that nothing after the temporary file exists needs memory.
-Failure name_replacement(const std::string& path, OpenFile& file) {
+Failure name_replacement(const Syscalls& calls, const std::string& path, OpenFile& file) {
   // The file a symbolic link leads to is the one replaced, so the link stays.
-  std::error_code error;
-  file.target = std::filesystem::canonical(path, error).string();
-  if (error) return failure_of(error.value());
+  // Directories on the way may be links too: the temporary file goes beside
+  // the target all the same, so only a link in the last name needs resolving.
+  struct stat status {};
+  if (calls.lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) {
+    file.target = path;
+  } else {
+    std::error_code error;
+    file.target = std::filesystem::canonical(path, error).string();
+    if (error) return failure_of(error.value());
+  }
   const std::size_t slash = file.target.rfind('/');
   file.directory = slash == 0 ? "/" : file.target.substr(0, slash);
   file.temporary.reserve(slash + 1 + hidden_name_room);
@@ -107,7 +114,7 @@ Outcome<std::optional<OpenFile>> make_replacement(const Syscalls& calls, const s
                                                   const struct stat& target) {
   OpenFile file{.mode = OpenMode::replacement};
   try {
-    if (const Failure failure = name_replacement(path, file); failure != Failure::none) {
+    if (const Failure failure = name_replacement(calls, path, file); failure != Failure::none) {
       return {std::nullopt, failure};
     }
   } catch (const std::bad_alloc&) {

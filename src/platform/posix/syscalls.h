@@ -26,6 +26,7 @@ struct Syscalls {
   std::function<int(int)> fsync = ::fsync;
   std::function<int(int)> close = ::close;
   std::function<int(int, struct stat*)> fstat = ::fstat;
+  std::function<int(const char*, struct stat*)> lstat = ::lstat;
   std::function<int(int, off_t, off_t, int)> fadvise = ::posix_fadvise;
   std::function<int(int, uid_t, gid_t)> fchown = ::fchown;
   std::function<int(int, mode_t)> fchmod = ::fchmod;

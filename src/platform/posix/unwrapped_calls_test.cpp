@@ -152,5 +152,26 @@ TEST_F(UnwrappedCallsTest, WithoutTheKeptNameTheCommitGoesOn) {
   }
 }
 
+// Only a link in the last name is resolved before the rewrite; when its status
+// cannot be had the whole path is resolved, and a link still stays a link.
+TEST_F(UnwrappedCallsTest, ALastNameWithoutStatusIsResolvedAsAWhole) {
+  for (const bool link : {false, true}) {
+    fs::remove(root_ / "sp/cfg/greeting.sp");
+    std::ofstream(root_ / "old.sp", std::ios::binary) << "old\r\n";
+    if (link) {
+      fs::create_symlink("../../old.sp", root_ / "sp/cfg/greeting.sp");
+    } else {
+      fs::copy_file(root_ / "old.sp", root_ / "sp/cfg/greeting.sp");
+    }
+    Syscalls calls;
+    fail_nth(calls.lstat, 1, EIO, -1);
+    PosixHost host(calls);
+    EXPECT_EQ(rewrite(host), Failure::none) << link;
+    EXPECT_EQ(greeting_content(), "new\r\n") << link;
+    EXPECT_EQ(fs::is_symlink(root_ / "sp/cfg/greeting.sp"), link);
+    EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"}) << link;
+  }
+}
+
 }  // namespace
 }  // namespace tarvolt::platform
