@@ -55,8 +55,7 @@ class PlainMasks {
 };
 
 // The items of one block that it holds whole and of which collecting would
-// drop no byte, found from left to right. The stops of plain items are
-// looked up 64 bytes at a time, and each mask serves every item it covers.
+// drop no byte but NULs, found from left to right.
 class BlockItems {
  public:
   BlockItems(const char* block, std::size_t fill) : block_(block), fill_(fill) {}
