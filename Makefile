@@ -1,5 +1,5 @@
 # Front door for people; CMake does the building.
-.PHONY: all build bootstrap run test test-release test-debug exhaustive fuzz format lint clean install package bench
+.PHONY: all build bootstrap run test test-release test-debug exhaustive fuzz format lint clean install package bench windows
 
 all: build
 
@@ -20,6 +20,14 @@ test: bootstrap
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug
 	ctest --preset debug
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows
+	ctest --preset windows
+
+# The Windows build (mingw-w64) in build/windows; its tests run under Wine.
+windows: bootstrap
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows
 
 # Every single-precision bit pattern through the number text; minutes, not seconds.
 exhaustive: build
