@@ -100,6 +100,7 @@ const std::vector<FailureCase> device_cases = {
     {Failure::sharing_violation, error::permission_denied},
     {Failure::write_protected, error::permission_denied},
     {Failure::no_such_unit, error::device_unavailable},
+    {Failure::out_of_paper, error::out_of_paper},
     {Failure::write_fault, error::device_fault},
     {Failure::not_ready, error::disk_not_ready},
     {Failure::unknown_medium, error::disk_media_error},

@@ -20,8 +20,7 @@ struct Rule {
 constexpr std::optional<FileStep> every_step;
 
 // Searched from the top. The device failures come first, in the order the
-// operating system's failures are told apart; a printer out of paper (27) has
-// no counterpart on the host.
+// operating system's failures are told apart.
 constexpr std::array rules{
     // Memory the host needed for the call, whatever the call.
     Rule{every_step, Failure::out_of_memory, error::out_of_memory},
@@ -29,6 +28,7 @@ constexpr std::array rules{
     Rule{every_step, Failure::sharing_violation, error::permission_denied},
     Rule{every_step, Failure::write_protected, error::permission_denied},
     Rule{every_step, Failure::no_such_unit, error::device_unavailable},
+    Rule{every_step, Failure::out_of_paper, error::out_of_paper},
     Rule{every_step, Failure::write_fault, error::device_fault},
     Rule{every_step, Failure::not_ready, error::disk_not_ready},
     Rule{every_step, Failure::unknown_medium, error::disk_media_error},

@@ -22,6 +22,7 @@ enum class Failure : std::uint8_t {
   directory_full,     // no room left for a further directory entry
   too_many_files,     // no further file can be opened
   no_such_unit,       // device faults, from here down
+  out_of_paper,       // a printer's
   not_ready,
   unknown_medium,
   device_timeout,
