@@ -199,13 +199,8 @@ struct Skipping {
 // bytes 64 at a time: an item with no tab or quote in front, ended by a comma
 // or a line end. Leaves any other item to BlockItems::at().
 void skip_plain_items(const char* block, std::size_t fill, PlainMasks& masks, char mark,
-                      std::size_t longest, TextStore& kept_store, Skipping& skipping) {
-  // A copy the loop can keep in registers, put back at the end.
-  TextStore store = kept_store;
+                      std::size_t longest, TextStore& store, Skipping& skipping) {
   std::size_t position = skipping.position;
-  std::size_t held = skipping.held;
-  std::size_t last_start = 0;
-  bool moved = false;
   std::size_t base = position - position % stop_block;
   std::uint64_t stops = masks.at(base) & (~std::uint64_t{0} << (position - base));
   for (;;) {
@@ -238,10 +233,10 @@ void skip_plain_items(const char* block, std::size_t fill, PlainMasks& masks, ch
       skipping.done = true;
       break;
     }
-    store.replace(held, length);
-    held = length;
-    last_start = start;
-    moved = true;
+    store.replace(skipping.held, length);
+    skipping.held = length;
+    skipping.last = {block + start, length};
+    skipping.moved = true;
     position = end + 1;
     if (stop == carriage_return && block[position] == line_feed) ++position;
     if (position - base < stop_block) {
@@ -251,13 +246,7 @@ void skip_plain_items(const char* block, std::size_t fill, PlainMasks& masks, ch
       stops = position == fill ? 0 : masks.at(base) & (~std::uint64_t{0} << (position - base));
     }
   }
-  kept_store = store;
   skipping.position = position;
-  if (moved) {
-    skipping.last = {block + last_start, held};
-    skipping.held = held;
-    skipping.moved = true;
-  }
 }
 
 }  // namespace

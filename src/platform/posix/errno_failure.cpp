@@ -1,20 +1,17 @@
 #include "platform/posix/errno_failure.h"
 
+#include "platform/failure_sorting.h"
+
 #include <cerrno>
 
 namespace tarvolt::platform {
 
 namespace {
 
-struct Sorting {
-  int error;
-  Failure failure;
-};
-
 // Every errno the file part sorts; anything else is Failure::other. A missing
 // name (ENOENT) is told apart from a missing directory where the path is
 // looked up, so here it is the file itself that is missing.
-constexpr Sorting sortings[] = {
+constexpr Sorting<int> sortings[] = {
     {ENOENT, Failure::not_found},
     {ENOTDIR, Failure::path_not_found},
     {ELOOP, Failure::path_not_found},  // a circle of symbolic links leads nowhere
@@ -46,10 +43,7 @@ constexpr Sorting sortings[] = {
 }  // namespace
 
 Failure failure_of(int error) {
-  for (const Sorting& sorting : sortings) {
-    if (sorting.error == error) return sorting.failure;
-  }
-  return Failure::other;
+  return sorted_failure(sortings, error);
 }
 
 Failure creation_failure_of(int error) {

@@ -1,16 +1,13 @@
 #include "platform/windows/win32_failure.h"
 
+#include "platform/failure_sorting.h"
+
 namespace tarvolt::platform {
 
 namespace {
 
-struct Sorting {
-  DWORD error;
-  Failure failure;
-};
-
 // Every code the Windows host sorts; anything else is Failure::other.
-constexpr Sorting sortings[] = {
+constexpr Sorting<DWORD> sortings[] = {
     {ERROR_FILE_NOT_FOUND, Failure::not_found},
     {ERROR_PATH_NOT_FOUND, Failure::path_not_found},
     {ERROR_INVALID_NAME, Failure::path_not_found},
@@ -46,10 +43,7 @@ constexpr Sorting sortings[] = {
 }  // namespace
 
 Failure failure_of_win32(DWORD error) {
-  for (const Sorting& sorting : sortings) {
-    if (sorting.error == error) return sorting.failure;
-  }
-  return Failure::other;
+  return sorted_failure(sortings, error);
 }
 
 Failure creation_failure_of_win32(DWORD error) {
