@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <optional>
@@ -13,9 +12,7 @@ PosixHost::PosixHost() : PosixHost(Syscalls{}) {}
 PosixHost::PosixHost(Syscalls calls) : calls_(std::move(calls)) {}
 
 PosixHost::~PosixHost() {
-  for (std::optional<OpenFile>& record : records_) {
-    if (record) drop(*record);
-  }
+  records_.drop_all([this](OpenFile& file) { drop(file); });
 }
 
 const DriveMap& PosixHost::drives() {
@@ -29,37 +26,6 @@ HostPath PosixHost::find(const std::string& path) {
   } catch (const std::bad_alloc&) {
     return {"", Failure::out_of_memory};
   }
-}
-
-bool PosixHost::make_room() {
-  if (std::ranges::any_of(records_, [](const auto& record) { return !record; })) return true;
-  try {
-    records_.emplace_back();
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-
-FileHandle PosixHost::add(OpenFile file) {
-  std::size_t id = 0;
-  while (records_[id]) ++id;  // make_room() has seen to a free one
-  records_[id] = std::move(file);
-  return FileHandle{static_cast<int>(id)};
-}
-
-OpenFile* PosixHost::get(FileHandle handle) {
-  const auto id = static_cast<std::size_t>(handle.id);
-  if (handle.id < 0 || id >= records_.size() || !records_[id]) return nullptr;
-  return &*records_[id];
-}
-
-std::optional<OpenFile> PosixHost::release(FileHandle handle) {
-  OpenFile* file = get(handle);
-  if (file == nullptr) return std::nullopt;
-  std::optional<OpenFile> released = std::move(*file);
-  records_[static_cast<std::size_t>(handle.id)].reset();
-  return released;
 }
 
 void PosixHost::drop(OpenFile& file) const {
@@ -104,7 +70,7 @@ Outcome<struct stat> status_of_opened(const Syscalls& calls, int descriptor) {
 }  // namespace
 
 Outcome<FileHandle> PosixHost::open_read(const std::string& path) {
-  if (!make_room()) return {{}, Failure::out_of_memory};
+  if (!records_.make_room()) return {{}, Failure::out_of_memory};
   const HostPath found = find(path);
   if (found.failure != Failure::none) return {{}, found.failure};
   const Syscalls& calls = calls_;
@@ -122,7 +88,7 @@ Outcome<FileHandle> PosixHost::open_read(const std::string& path) {
   const bool regular = S_ISREG(status.value.st_mode);
   // Advice only: a file system that takes none reads the file all the same.
   if (regular) calls.fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return {add(OpenFile{.descriptor = descriptor, .regular = regular})};
+  return {records_.add(OpenFile{.descriptor = descriptor, .regular = regular})};
 }
 
 Failure PosixHost::create(const std::string& path) {
@@ -141,7 +107,7 @@ Failure PosixHost::create(const std::string& path) {
 }
 
 Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
-  if (!make_room()) return {{}, Failure::out_of_memory};
+  if (!records_.make_room()) return {{}, Failure::out_of_memory};
   const HostPath found = find(path);
   if (found.failure != Failure::none) return {{}, found.failure};
   const Syscalls& calls = calls_;
@@ -159,13 +125,13 @@ Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
   // Only a regular file with a single name can be replaced unnoticed: a
   // rename would leave a second hard link with the old content, and would
   // put a plain file where a device or pipe was.
-  if (!in_place.regular || status.st_nlink != 1) return {add(std::move(in_place))};
+  if (!in_place.regular || status.st_nlink != 1) return {records_.add(std::move(in_place))};
 
   Outcome<std::optional<OpenFile>> replacement = make_replacement(calls, found.path, status);
-  if (replacement.ok() && !replacement.value) return {add(std::move(in_place))};
+  if (replacement.ok() && !replacement.value) return {records_.add(std::move(in_place))};
   close_descriptor(calls, descriptor);  // it served to check the target
   if (!replacement.ok()) return {{}, replacement.failure};
-  return {add(std::move(*replacement.value))};
+  return {records_.add(std::move(*replacement.value))};
 }
 
 namespace {
@@ -183,18 +149,18 @@ Outcome<std::size_t> read_retrying(const Syscalls& calls, int descriptor, char* 
 }  // namespace
 
 Outcome<std::size_t> PosixHost::read(FileHandle file, char* buffer, std::size_t size) {
-  OpenFile* record = get(file);
+  OpenFile* record = records_.get(file);
   if (record == nullptr) return {0, Failure::other};
   return read_retrying(calls_, record->descriptor, buffer, size);
 }
 
 bool PosixHost::may_read_ahead(FileHandle file) {
-  const OpenFile* record = get(file);
+  const OpenFile* record = records_.get(file);
   return record != nullptr && record->regular;
 }
 
 Outcome<std::size_t> PosixHost::write(FileHandle file, std::string_view bytes) {
-  OpenFile* record = get(file);
+  OpenFile* record = records_.get(file);
   if (record == nullptr) return {0, Failure::other};
   std::size_t taken = 0;
   while (taken < bytes.size()) {
@@ -214,7 +180,7 @@ Outcome<std::size_t> PosixHost::write(FileHandle file, std::string_view bytes) {
 }
 
 Failure PosixHost::cut(FileHandle file) {
-  OpenFile* record = get(file);
+  OpenFile* record = records_.get(file);
   if (record == nullptr) return Failure::other;
   if (!record->regular) return Failure::none;  // a device or pipe holds nothing to cut
   const Syscalls& calls = calls_;
@@ -227,7 +193,7 @@ Failure PosixHost::cut(FileHandle file) {
 }
 
 Failure PosixHost::close(FileHandle file) {
-  std::optional<OpenFile> record = release(file);
+  std::optional<OpenFile> record = records_.release(file);
   if (!record) return Failure::other;
   const Syscalls& calls = calls_;
   if (record->mode == OpenMode::replacement) return commit(calls, *record);
@@ -242,7 +208,7 @@ Failure PosixHost::close(FileHandle file) {
 }
 
 void PosixHost::discard(FileHandle file) {
-  std::optional<OpenFile> record = release(file);
+  std::optional<OpenFile> record = records_.release(file);
   if (record) drop(*record);
 }
 

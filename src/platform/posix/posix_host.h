@@ -1,9 +1,9 @@
 #pragma once
 
 #include <optional>
-#include <vector>
 
 #include "platform/host.h"
+#include "platform/open_files.h"
 #include "platform/posix/drive_map.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/replacement.h"
@@ -49,23 +49,16 @@ class PosixHost : public Host {
   void exit_process(int return_code) override;
 
  private:
-  // The drive map, read at its first use, and the open files; a handle's id
-  // is its index in `records_`. Making the host allocates nothing, so that a
-  // process short of memory still gets as far as saying so.
+  // The drive map is read at its first use: making the host allocates
+  // nothing, so that a process short of memory still gets as far as saying so.
   [[nodiscard]] const DriveMap& drives();
   [[nodiscard]] HostPath find(const std::string& path);  // out_of_memory, not bad_alloc
-  // Makes sure that add() has a free record and needs no memory; false when
-  // there is no memory for one.
-  bool make_room();
-  FileHandle add(OpenFile file);
-  OpenFile* get(FileHandle handle);
-  std::optional<OpenFile> release(FileHandle handle);
   void drop(OpenFile& file) const;
 
   Syscalls calls_;
   std::optional<DriveMap> drives_;
   Listings listings_;
-  std::vector<std::optional<OpenFile>> records_;
+  OpenFiles<OpenFile> records_;
 };
 
 }  // namespace tarvolt::platform

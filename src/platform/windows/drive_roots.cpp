@@ -1,0 +1,95 @@
+#include "platform/windows/drive_roots.h"
+
+#include <algorithm>
+
+#include "platform/windows/wide_text.h"
+
+namespace tarvolt::platform {
+
+namespace {
+
+bool is_drive(char drive) {
+  return drive >= 'A' && drive <= 'Z';
+}
+
+std::size_t index_of(char drive) {
+  return static_cast<std::size_t>(drive - 'A');
+}
+
+// The directory a drive variable names, made absolute and without a closing
+// backslash; "" when it names no directory.
+std::wstring mapped_root(const Win32Calls& calls, const std::wstring& value) {
+  std::optional<std::wstring> full = filled_text([&](LPWSTR buffer, DWORD size) {
+    return calls.get_full_path_name(value.c_str(), size, buffer, nullptr);
+  });
+  if (!full) return L"";
+  const DWORD attributes = calls.get_file_attributes(full->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return L"";
+  }
+  while (!full->empty() && (full->back() == L'\\' || full->back() == L'/')) full->pop_back();
+  return *full;
+}
+
+}  // namespace
+
+DriveRoots DriveRoots::from_environment(const Win32Calls& calls) {
+  DriveRoots roots;
+  const DWORD present = calls.get_logical_drives();
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    const std::wstring name = std::wstring(L"TARVOLT_DRIVE_") + static_cast<wchar_t>(drive);
+    const std::optional<std::wstring> value = filled_text([&](LPWSTR buffer, DWORD size) {
+      return calls.get_environment_variable(name.c_str(), buffer, size);
+    });
+    const std::size_t index = index_of(drive);
+    if (value && !value->empty()) {
+      roots.mapped_[index] = true;
+      roots.roots_[index] = mapped_root(calls, *value);
+    } else if ((present >> index & 1U) != 0) {
+      roots.roots_[index] = {static_cast<wchar_t>(drive), L':'};
+    }
+  }
+  return roots;
+}
+
+std::optional<std::wstring> DriveRoots::root(char drive) const {
+  if (!is_drive(drive) || roots_[index_of(drive)].empty()) return std::nullopt;
+  return roots_[index_of(drive)];
+}
+
+std::optional<std::string> DriveRoots::current_directory(const Win32Calls& calls,
+                                                         char drive) const {
+  const std::optional<std::wstring> drive_root = root(drive);
+  if (!drive_root) return std::nullopt;
+  // Windows keeps a current directory for every real drive; a mapped one has
+  // the process's working directory when that lies inside it.
+  std::optional<std::wstring> working =
+      mapped_[index_of(drive)]
+          ? filled_text([&](LPWSTR buffer, DWORD size) {
+              return calls.get_current_directory(size, buffer);
+            })
+          : filled_text([&](LPWSTR buffer, DWORD size) {
+              return calls.get_full_path_name(drive_root->c_str(), size, buffer, nullptr);
+            });
+  if (!working) return std::nullopt;
+  const std::wstring prefix = *drive_root + L'\\';
+  if (!starts_ignoring_case(*working, prefix)) return std::string();
+  std::wstring below = working->substr(prefix.size());
+  while (!below.empty() && below.back() == L'\\') below.pop_back();
+  return narrowed(calls, below);
+}
+
+Outcome<std::wstring> DriveRoots::host_path(const Win32Calls& calls,
+                                            std::string_view canonical) const {
+  if (canonical.size() < 2 || canonical[1] != ':') return {L"", Failure::path_not_found};
+  const char letter = canonical[0];
+  const std::optional<std::wstring> drive_root =
+      root(letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter);
+  if (!drive_root) return {L"", Failure::path_not_found};
+  std::optional<std::wstring> rest = widened(calls, canonical.substr(2));
+  if (!rest) return {L"", Failure::path_not_found};
+  std::ranges::replace(*rest, L'/', L'\\');
+  return {*drive_root + *rest};
+}
+
+}  // namespace tarvolt::platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/windows/win32_calls.h"
+
+namespace tarvolt::platform {
+
+// Where the root of each drive A: to Z: lies on Windows: drive X: is the
+// directory named by TARVOLT_DRIVE_X when that is set, else the system's own
+// drive X: when there is one. These throw std::bad_alloc when memory runs out.
+class DriveRoots {
+ public:
+  static DriveRoots from_environment(const Win32Calls& calls);
+
+  // The host path of the drive's root without a closing backslash ("D:"
+  // for a real drive); nothing when the drive is not present.
+  [[nodiscard]] std::optional<std::wstring> root(char drive) const;
+
+  // The current directory below the drive's root, its names joined by
+  // backslashes; "" at the root or when the working directory lies outside
+  // a mapped drive.
+  [[nodiscard]] std::optional<std::string> current_directory(const Win32Calls& calls,
+                                                             char drive) const;
+
+  // Where the canonical path lies on the host: path_not_found when its drive
+  // is not present or a name has no form on Windows.
+  [[nodiscard]] Outcome<std::wstring> host_path(const Win32Calls& calls,
+                                                std::string_view canonical) const;
+
+ private:
+  std::array<std::wstring, 26> roots_;  // "" where no drive is present
+  std::array<bool, 26> mapped_{};
+};
+
+}  // namespace tarvolt::platform

@@ -1,0 +1,229 @@
+#include <algorithm>
+#include <new>
+
+#include "platform/windows/wide_text.h"
+#include "platform/windows/win32_failure.h"
+#include "platform/windows/windows_host.h"
+
+namespace tarvolt::platform {
+
+WindowsHost::WindowsHost() : WindowsHost(Win32Calls{}) {}
+
+WindowsHost::WindowsHost(Win32Calls calls) : calls_(std::move(calls)) {}
+
+WindowsHost::~WindowsHost() {
+  records_.drop_all([this](OpenFile& file) { drop(file); });
+}
+
+const DriveRoots& WindowsHost::drives() {
+  if (!drives_) drives_ = DriveRoots::from_environment(calls_);
+  return *drives_;
+}
+
+Outcome<std::wstring> WindowsHost::find(const std::string& path) {
+  try {
+    return drives().host_path(calls_, path);
+  } catch (const std::bad_alloc&) {
+    return {L"", Failure::out_of_memory};
+  }
+}
+
+void WindowsHost::drop(OpenFile& file) const {
+  if (file.mode == OpenMode::replacement) {
+    abandon(calls_, file);
+  } else {
+    close_file(calls_, file.handle);
+  }
+}
+
+bool WindowsHost::drive_present(char drive) {
+  try {
+    return drives().root(drive).has_value();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+std::optional<std::string> WindowsHost::current_directory(char drive) {
+  try {
+    return drives().current_directory(calls_, drive);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+namespace {
+
+// Whether the file just opened is a file on a disk rather than a device or a
+// pipe; nothing (and the file closed again) when that cannot be told.
+Outcome<bool> on_disk(const Win32Calls& calls, HANDLE handle) {
+  SetLastError(NO_ERROR);
+  const DWORD type = calls.get_file_type(handle);
+  const DWORD error = GetLastError();
+  if (type == FILE_TYPE_UNKNOWN && error != NO_ERROR) {
+    close_file(calls, handle);
+    return {false, failure_of_win32(error)};
+  }
+  return {type == FILE_TYPE_DISK};
+}
+
+// The path of the file behind `handle`, symbolic links and junctions on the
+// way resolved, which is the file a replacement must take the place of.
+std::optional<std::wstring> final_path(const Win32Calls& calls, HANDLE handle) {
+  return filled_text([&](LPWSTR buffer, DWORD size) {
+    return calls.get_final_path_name_by_handle(handle, buffer, size,
+                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  });
+}
+
+// The replacement of the file behind `handle`. Every name is made before the
+// temporary file exists, so that a lack of memory leaves nothing behind.
+Outcome<std::optional<OpenFile>> replacement_of(const Win32Calls& calls, HANDLE handle,
+                                                DWORD attributes) {
+  try {
+    std::optional<std::wstring> target = final_path(calls, handle);
+    if (!target) return {std::nullopt, failure_of_win32(GetLastError())};
+    return make_replacement(calls, std::move(*target), attributes);
+  } catch (const std::bad_alloc&) {
+    return {std::nullopt, Failure::out_of_memory};
+  }
+}
+
+}  // namespace
+
+Outcome<FileHandle> WindowsHost::open_read(const std::string& path) {
+  if (!records_.make_room()) return {{}, Failure::out_of_memory};
+  const Outcome<std::wstring> found = find(path);
+  if (!found.ok()) return {{}, found.failure};
+  // Others may go on reading and writing the file meanwhile, as on the old
+  // system; a directory cannot be opened this way and is refused.
+  const HANDLE handle =
+      calls_.create_file(found.value.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {{}, failure_of_win32(GetLastError())};
+  const Outcome<bool> disk = on_disk(calls_, handle);
+  if (!disk.ok()) return {{}, disk.failure};
+  return {records_.add(OpenFile{.handle = handle, .disk = disk.value})};
+}
+
+Failure WindowsHost::create(const std::string& path) {
+  Outcome<std::wstring> found = find(path);
+  if (!found.ok()) return found.failure;
+  // A name the file system has not seen yet is given in lower case.
+  std::wstring& name = found.value;
+  for (std::size_t i = name.rfind(L'\\') + 1; i < name.size(); ++i) {
+    if (name[i] >= L'A' && name[i] <= L'Z') name[i] = static_cast<wchar_t>(name[i] - L'A' + L'a');
+  }
+  const HANDLE handle = calls_.create_file(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) return close_file(calls_, handle);
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Failure::none;
+  return creation_failure_of_win32(error);
+}
+
+Outcome<FileHandle> WindowsHost::open_write(const std::string& path) {
+  if (!records_.make_room()) return {{}, Failure::out_of_memory};
+  const Outcome<std::wstring> found = find(path);
+  if (!found.ok()) return {{}, found.failure};
+  return open_for_writing(found.value);
+}
+
+// Opened as for writing in place, so that a read-only file, a read-only
+// medium or a directory is refused here, for the same reasons as ever.
+Outcome<FileHandle> WindowsHost::open_for_writing(const std::wstring& path) {
+  const Win32Calls& calls = calls_;
+  const HANDLE handle = calls.create_file(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {{}, failure_of_win32(GetLastError())};
+  const Outcome<bool> disk = on_disk(calls, handle);
+  if (!disk.ok()) return {{}, disk.failure};
+  OpenFile in_place{.handle = handle, .mode = OpenMode::in_place, .disk = disk.value};
+  if (!in_place.disk) return {records_.add(std::move(in_place))};
+
+  // Only a file with a single name can be replaced unnoticed: a replacement
+  // would leave a second hard link with the old content.
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (calls.get_file_information_by_handle(handle, &information) == 0) {
+    const Failure failure = failure_of_win32(GetLastError());
+    close_file(calls, handle);
+    return {{}, failure};
+  }
+  if (information.nNumberOfLinks != 1) return {records_.add(std::move(in_place))};
+  Outcome<std::optional<OpenFile>> replacement =
+      replacement_of(calls, handle, information.dwFileAttributes);
+  if (replacement.ok() && !replacement.value) return {records_.add(std::move(in_place))};
+  close_file(calls, handle);  // it served to check the target, and would stand in the way
+  if (!replacement.ok()) return {{}, replacement.failure};
+  return {records_.add(std::move(*replacement.value))};
+}
+
+Outcome<std::size_t> WindowsHost::read(FileHandle file, char* buffer, std::size_t size) {
+  const OpenFile* record = records_.get(file);
+  if (record == nullptr) return {0, Failure::other};
+  DWORD got = 0;
+  const auto asked = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30U));
+  if (calls_.read_file(record->handle, buffer, asked, &got, nullptr) != 0) return {got};
+  const DWORD error = GetLastError();
+  // A pipe whose writer has gone has come to its end.
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {0};
+  return {0, failure_of_win32(error)};
+}
+
+bool WindowsHost::may_read_ahead(FileHandle file) {
+  const OpenFile* record = records_.get(file);
+  return record != nullptr && record->disk;
+}
+
+Outcome<std::size_t> WindowsHost::write(FileHandle file, std::string_view bytes) {
+  OpenFile* record = records_.get(file);
+  if (record == nullptr) return {0, Failure::other};
+  std::size_t taken = 0;
+  while (taken < bytes.size()) {
+    const auto asked = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - taken, 1U << 30U));
+    DWORD put = 0;
+    if (calls_.write_file(record->handle, bytes.data() + taken, asked, &put, nullptr) == 0) {
+      record->broken = failure_of_win32(GetLastError());
+      return {taken, record->broken};
+    }
+    if (put == 0) {
+      // A write that takes nothing at all has found the medium full.
+      record->broken = Failure::disk_full;
+      return {taken, record->broken};
+    }
+    taken += put;
+  }
+  return {taken};
+}
+
+Failure WindowsHost::cut(FileHandle file) {
+  OpenFile* record = records_.get(file);
+  if (record == nullptr) return Failure::other;
+  if (!record->disk) return Failure::none;  // a device or pipe holds nothing to cut
+  if (calls_.set_end_of_file(record->handle) == 0) {
+    return record->broken = failure_of_win32(GetLastError());
+  }
+  return Failure::none;
+}
+
+Failure WindowsHost::close(FileHandle file) {
+  std::optional<OpenFile> record = records_.release(file);
+  if (!record) return Failure::other;
+  const Win32Calls& calls = calls_;
+  if (record->mode == OpenMode::replacement) return commit(calls, *record);
+
+  Failure failure = Failure::none;
+  if (record->mode == OpenMode::in_place && record->disk &&
+      calls.flush_file_buffers(record->handle) == 0) {
+    failure = failure_of_win32(GetLastError());
+  }
+  const Failure closed = close_file(calls, record->handle);
+  return failure != Failure::none ? failure : closed;
+}
+
+void WindowsHost::discard(FileHandle file) {
+  std::optional<OpenFile> record = records_.release(file);
+  if (record) drop(*record);
+}
+
+}  // namespace tarvolt::platform

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <optional>
+
+#include "platform/host.h"
+#include "platform/open_files.h"
+#include "platform/windows/drive_roots.h"
+#include "platform/windows/win32_calls.h"
+#include "platform/windows/windows_replacement.h"
+
+namespace tarvolt::platform {
+
+// The host on Windows. Drive X: is the directory named by TARVOLT_DRIVE_X
+// when that is set, else the system's own drive X:. Its parts live in
+// windows_files.cpp, windows_console.cpp and windows_process.cpp.
+class WindowsHost : public Host {
+ public:
+  WindowsHost();
+  // For tests: every Win32 call that can fail goes through `calls`, so that a
+  // test can fail any one of them.
+  explicit WindowsHost(Win32Calls calls);
+  ~WindowsHost() override;
+  WindowsHost(const WindowsHost&) = delete;
+  WindowsHost& operator=(const WindowsHost&) = delete;
+
+  bool drive_present(char drive) override;
+  std::optional<std::string> current_directory(char drive) override;
+  Outcome<FileHandle> open_read(const std::string& path) override;
+  Outcome<FileHandle> open_write(const std::string& path) override;
+  Failure create(const std::string& path) override;
+  Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) override;
+  bool may_read_ahead(FileHandle file) override;
+  Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override;
+  Failure cut(FileHandle file) override;
+  Failure close(FileHandle file) override;
+  void discard(FileHandle file) override;
+
+  bool is_terminal(StandardHandle handle) override;
+  std::optional<int> terminal_columns() override;
+  void write_output(std::string_view bytes) override;
+
+  void pause_briefly() override;
+  void flush_keyboard() override;
+  void read_key() override;
+
+  std::optional<std::string_view> environment(const char* name) override;
+  void install_signal_handlers() override;
+  void exit_process(int return_code) override;
+
+ private:
+  // The drive roots are read at their first use: making the host allocates
+  // nothing, so that a process short of memory still gets as far as saying so.
+  [[nodiscard]] const DriveRoots& drives();
+  [[nodiscard]] Outcome<std::wstring> find(const std::string& path);  // never bad_alloc
+  Outcome<FileHandle> open_for_writing(const std::wstring& path);
+  void drop(OpenFile& file) const;
+  // Virtual-terminal processing for the console, so that it wraps late at
+  // the last column as the display rules expect; undone at the end.
+  void prepare_output();
+  void restore_output();
+
+  Win32Calls calls_;
+  std::optional<DriveRoots> drives_;
+  OpenFiles<OpenFile> records_;
+  bool output_prepared_ = false;
+  std::optional<DWORD> saved_output_mode_;
+};
+
+}  // namespace tarvolt::platform

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/windows/win32_calls.h"
+
+namespace tarvolt::platform {
+
+enum class OpenMode : std::uint8_t { read, in_place, replacement };
+
+// A Windows file behind a FileHandle.
+struct OpenFile {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  OpenMode mode = OpenMode::read;
+  bool disk = true;                // false for devices and pipes, which are neither cut nor flushed
+  std::wstring target{};           // replacement: the file that the commit replaces
+  std::wstring temporary{};        // replacement: the file that takes the new content
+  std::wstring kept{};             // replacement: room for the old content's name meanwhile
+  Failure broken = Failure::none;  // a failed write or cut; such a replacement never commits
+};
+
+// CloseHandle, its failure sorted.
+Failure close_file(const Win32Calls& calls, HANDLE handle);
+
+// The temporary file beside `target` (a final path, links resolved), made
+// to take its place with the target's attributes. Nothing when the file has
+// to be written in place instead. Throws std::bad_alloc before it creates
+// anything.
+Outcome<std::optional<OpenFile>> make_replacement(const Win32Calls& calls, std::wstring target,
+                                                  DWORD attributes);
+
+// Puts the replacement in its target's place for good. On any failure the
+// temporary file is gone and the target is as it was.
+Failure commit(const Win32Calls& calls, OpenFile& file);
+
+// Closes the replacement and removes its temporary file.
+void abandon(const Win32Calls& calls, OpenFile& file);
+
+}  // namespace tarvolt::platform
