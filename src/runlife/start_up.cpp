@@ -57,8 +57,8 @@ void echo_no87(platform::Host& host) {
 }  // namespace
 
 // How start-up maps onto this host, step by step:
-// - system version, data area, memory block and stack: a POSIX process has a
-//   flat address space and no system version to check. All the storage of
+// - system version, data area, memory block and stack: a process of either
+//   host has a flat address space and no system version to check. All the storage of
 //   the run is had here, without throwing, since throwing itself may need
 //   memory; storage that cannot be had ends the start in "Out of memory".
 // - floating point is the host's whether or not NO87 asks for emulation; a
@@ -69,8 +69,9 @@ void echo_no87(platform::Host& host) {
 //   to an index is range-checked, and device faults arrive as host failures
 //   that the channels sort into their errors.
 // - the break-check setting has no counterpart. Nothing that start-up changes
-//   outlives the process, and the key prompt puts the terminal back itself,
-//   so the end has nothing to restore.
+//   outlives the process, and what the host changes for a run (the terminal
+//   for the key prompt, the mode of a console) it puts back itself, so the
+//   end has nothing to restore.
 void start_up(platform::Host& host) {
   ProcessEnd ending(host);
   echo_no87(host);

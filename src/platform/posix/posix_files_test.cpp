@@ -18,23 +18,9 @@
 
 #include "platform/posix/posix_host.h"
 #include "platform/posix/syscalls.h"
+#include "platform/testing/failure_names.h"
 
 namespace tarvolt::platform {
-
-// Failures by name in the messages of failed checks.
-static const char* failure_name(Failure failure) {
-  static const char* const names[] = {"none",           "not_found",         "path_not_found",
-                                      "access_denied",  "sharing_violation", "write_protected",
-                                      "disk_full",      "directory_full",    "too_many_files",
-                                      "no_such_unit",   "not_ready",         "unknown_medium",
-                                      "device_timeout", "write_fault",       "device_fault",
-                                      "other"};
-  return names[static_cast<int>(failure)];
-}
-
-[[maybe_unused]] static void PrintTo(Failure failure, std::ostream* out) {  // NOLINT: gtest's name
-  *out << failure_name(failure);
-}
 
 namespace {
 

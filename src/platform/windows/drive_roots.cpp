@@ -31,20 +31,31 @@ std::wstring mapped_root(const Win32Calls& calls, const std::wstring& value) {
   return *full;
 }
 
+// Nothing when the variable is unset or empty; "" when it cannot be read.
+std::optional<std::wstring> drive_variable(const Win32Calls& calls, char drive) {
+  const std::wstring name = std::wstring(L"TARVOLT_DRIVE_") + static_cast<wchar_t>(drive);
+  SetLastError(NO_ERROR);
+  std::optional<std::wstring> value = filled_text([&](LPWSTR buffer, DWORD size) {
+    return calls.get_environment_variable(name.c_str(), buffer, size);
+  });
+  if (value) return value;
+  const DWORD error = GetLastError();
+  if (error == NO_ERROR || error == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+  return std::wstring();
+}
+
 }  // namespace
 
+// A variable that cannot be read leaves its drive out: the system's own
+// drive of that letter is not what was asked for.
 DriveRoots DriveRoots::from_environment(const Win32Calls& calls) {
   DriveRoots roots;
   const DWORD present = calls.get_logical_drives();
   for (char drive = 'A'; drive <= 'Z'; ++drive) {
-    const std::wstring name = std::wstring(L"TARVOLT_DRIVE_") + static_cast<wchar_t>(drive);
-    const std::optional<std::wstring> value = filled_text([&](LPWSTR buffer, DWORD size) {
-      return calls.get_environment_variable(name.c_str(), buffer, size);
-    });
     const std::size_t index = index_of(drive);
-    if (value && !value->empty()) {
+    if (const std::optional<std::wstring> value = drive_variable(calls, drive)) {
       roots.mapped_[index] = true;
-      roots.roots_[index] = mapped_root(calls, *value);
+      if (!value->empty()) roots.roots_[index] = mapped_root(calls, *value);
     } else if ((present >> index & 1U) != 0) {
       roots.roots_[index] = {static_cast<wchar_t>(drive), L':'};
     }
