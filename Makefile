@@ -52,9 +52,11 @@ PREFIX ?= /usr/local
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
-# The Debian package, tarvolt_<version>_<arch>.deb, lands in build/.
-package: build
+# The Debian package, tarvolt_<version>_<arch>.deb, lands in build/; the
+# Windows one, tarvolt-<version>-win64.zip, in build/windows/.
+package: build windows
 	cd build && cpack -G DEB
+	cd build/windows && cpack -G ZIP
 
 # Micro benchmarks of the reading path, then the program against cat, awk and
 # cp, with its peak memory; prints the table of the README's performance section.

@@ -12,3 +12,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME tarvolt-${PROJECT_VERSION}-win64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 include(CPack)
+
+if(TARVOLT_TESTS)
+  add_test(NAME package_zip_contents
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/packaging/zip_contents.sh
+                   ${CMAKE_CPACK_COMMAND} ${CMAKE_COMMAND}
+                   ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+  set_tests_properties(package_zip_contents PROPERTIES LABELS packaging)
+endif()

@@ -66,11 +66,18 @@ struct CallEntry {
   std::function<void(Win32Calls&, std::shared_ptr<int>)> count;
 };
 
+// A call that has done its work when it fails, as CloseHandle has released
+// the handle, is failed after the real call.
 template <class R, class... Args>
-CallEntry entry(const char* name, std::function<R(Args...)> Win32Calls::*call, R failed) {
+CallEntry entry(const char* name, std::function<R(Args...)> Win32Calls::*call, R failed,
+                bool after_the_call = false) {
   return {name,
-          [call, failed](Win32Calls& calls, int nth, DWORD error) {
-            windows_testing::fail_nth(calls.*call, nth, error, failed);
+          [call, failed, after_the_call](Win32Calls& calls, int nth, DWORD error) {
+            if (after_the_call) {
+              windows_testing::fail_nth_after_the_call(calls.*call, nth, error, failed);
+            } else {
+              windows_testing::fail_nth(calls.*call, nth, error, failed);
+            }
           },
           [call](Win32Calls& calls, std::shared_ptr<int> count) {
             windows_testing::count_calls(calls.*call, std::move(count));
@@ -94,7 +101,7 @@ std::vector<CallEntry> entries() {
       entry("WriteFile", &Win32Calls::write_file, BOOL{FALSE}),
       entry("SetEndOfFile", &Win32Calls::set_end_of_file, BOOL{FALSE}),
       entry("FlushFileBuffers", &Win32Calls::flush_file_buffers, BOOL{FALSE}),
-      entry("CloseHandle", &Win32Calls::close_handle, BOOL{FALSE}),
+      entry("CloseHandle", &Win32Calls::close_handle, BOOL{FALSE}, true),
       entry("GetFileType", &Win32Calls::get_file_type, DWORD{FILE_TYPE_UNKNOWN}),
       entry("GetFileInformationByHandle", &Win32Calls::get_file_information_by_handle, BOOL{FALSE}),
       entry("GetFinalPathNameByHandleW", &Win32Calls::get_final_path_name_by_handle, DWORD{0}),
@@ -120,8 +127,10 @@ class WindowsRunTest : public ::testing::Test {
   // What is wrong with the run, when its outcome is none of: the report and
   // the new file (0), or the notice after the report or alone and the old
   // file (1). Always the name file unchanged and nothing beside the
-  // greeting file. "" when all is well; else the outcome is in `outcome`.
-  std::string problems(const RunResult& run, const RunResult& clean, std::string& outcome) const {
+  // greeting file, but for a copy of the old content under a hidden name
+  // when `copy_may_stay`. "" when all is well; the outcome is in `outcome`.
+  std::string problems(const RunResult& run, const RunResult& clean, std::string& outcome,
+                       bool copy_may_stay) const {
     std::string found;
     const std::string greeting = drive_.read("sp/cfg/greeting.sp");
     if (run.code == 0) {
@@ -138,8 +147,13 @@ class WindowsRunTest : public ::testing::Test {
       found += "return code " + std::to_string(run.code) + "; ";
     }
     if (drive_.read("sp/run/name.dat") != names) found += "name file changed; ";
-    if (drive_.names_in("sp/cfg") != std::set<std::string>{"greeting.sp"}) {
-      found += "something left beside the greeting file; ";
+    for (const std::string& name : drive_.names_in("sp/cfg")) {
+      if (name == "greeting.sp") continue;
+      if (copy_may_stay && name.starts_with(".greeting.sp.") &&
+          drive_.read("sp/cfg/" + name) == old_greeting) {
+        continue;
+      }
+      found += "left beside the greeting file: " + name + "; ";
     }
     return found;
   }
@@ -174,7 +188,10 @@ TEST_F(WindowsRunTest, EveryFailedCallEndsInAnOutcomeTheProgramCanHave) {
         call.fail(failing, nth, error);
         const RunResult run = run_program(failing);
         std::string outcome;
-        EXPECT_EQ(problems(run, clean, outcome), "")
+        // Once the new content is in place, nothing deletes the copy of the
+        // old one when the host refuses to.
+        const bool copy_may_stay = std::string_view(call.name) == "DeleteFileW";
+        EXPECT_EQ(problems(run, clean, outcome, copy_may_stay), "")
             << call.name << " #" << nth << " failing with " << error;
         if (needed.contains(call.name)) {
           EXPECT_NE(outcome, "complete") << call.name << " #" << nth << " failing with " << error;

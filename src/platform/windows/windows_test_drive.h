@@ -89,6 +89,20 @@ void fail_nth(std::function<R(Args...)>& call, int nth, DWORD error, R failed) {
   };
 }
 
+// The same for a call that has done its work all the same when it fails, as
+// CloseHandle has released the handle: the real call is made first.
+template <class R, class... Args>
+void fail_nth_after_the_call(std::function<R(Args...)>& call, int nth, DWORD error, R failed) {
+  auto real = call;
+  auto count = std::make_shared<int>(0);
+  call = [real, count, nth, error, failed](Args... args) -> R {
+    const R result = real(args...);
+    if (++*count != nth) return result;
+    SetLastError(error);
+    return failed;
+  };
+}
+
 // Counts the calls through `call` in `count`.
 template <class R, class... Args>
 void count_calls(std::function<R(Args...)>& call, std::shared_ptr<int> count) {

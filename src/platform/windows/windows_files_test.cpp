@@ -1,0 +1,334 @@
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/failure_names.h"
+#include "platform/windows/windows_host.h"
+#include "platform/windows/windows_test_drive.h"
+
+namespace tarvolt::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using windows_testing::fail_nth;
+using windows_testing::TestDrive;
+
+constexpr const char* greeting = R"(C:\SP\CFG\GREETING.SP)";
+
+class WindowsFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { drive_.write("sp/cfg/greeting.sp", "old\r\n"); }
+
+  // Rewrites the greeting file as a channel does; the first failure met.
+  static Failure rewrite(WindowsHost& host, std::string_view bytes = "new\r\n") {
+    const Outcome<FileHandle> opened = host.open_write(greeting);
+    if (!opened.ok()) return opened.failure;
+    Failure failure = host.cut(opened.value);
+    if (failure == Failure::none) failure = host.write(opened.value, bytes).failure;
+    const Failure closed = host.close(opened.value);
+    return failure != Failure::none ? failure : closed;
+  }
+
+  static std::string read_all(WindowsHost& host, const std::string& path) {
+    const Outcome<FileHandle> opened = host.open_read(path);
+    if (!opened.ok()) return std::string("failure ") + failure_name(opened.failure);
+    std::string bytes;
+    char block[512];
+    for (;;) {
+      const Outcome<std::size_t> got = host.read(opened.value, block, sizeof block);
+      if (!got.ok() || got.value == 0) break;
+      bytes.append(block, got.value);
+    }
+    host.close(opened.value);
+    return bytes;
+  }
+
+  [[nodiscard]] std::set<std::string> names_in_cfg() const { return drive_.names_in("sp/cfg"); }
+
+  TestDrive drive_;
+};
+
+TEST_F(WindowsFilesTest, DrivesAreMappedOrReal) {
+  drive_.write("not-a-directory", "");
+  struct Case {
+    const char* variable_value;  // of TARVOLT_DRIVE_D; nullptr: unset
+    DWORD variable_error;        // when reading it fails
+    bool present;
+  };
+  const Case cases[] = {
+      {"", 0, true},                  // empty: the system's own D:
+      {nullptr, 0, true},             // unset: the system's own D:
+      {"dir", 0, true},               // a directory
+      {"not-a-directory", 0, false},  // no fall back to the system's D:
+      {"missing", 0, false},
+      {nullptr, ERROR_NOT_ENOUGH_MEMORY, false},  // cannot be read: left out
+  };
+  fs::create_directories(drive_.root() / "dir");
+  for (const Case& c : cases) {
+    Win32Calls calls = drive_.calls();
+    const auto base = calls.get_environment_variable;
+    const std::wstring value =
+        c.variable_value != nullptr ? (drive_.root() / c.variable_value).wstring() : L"";
+    calls.get_environment_variable = [&, base](LPCWSTR name, LPWSTR buffer, DWORD size) -> DWORD {
+      if (std::wstring_view(name) != L"TARVOLT_DRIVE_D") return base(name, buffer, size);
+      if (c.variable_error != 0 || c.variable_value == nullptr) {
+        SetLastError(c.variable_error != 0 ? c.variable_error : ERROR_ENVVAR_NOT_FOUND);
+        return 0;
+      }
+      const std::wstring given = *c.variable_value == '\0' ? L"" : value;
+      if (given.empty()) {
+        SetLastError(NO_ERROR);
+        return 0;
+      }
+      if (size <= given.size()) return static_cast<DWORD>(given.size() + 1);
+      given.copy(buffer, given.size());
+      buffer[given.size()] = L'\0';
+      return static_cast<DWORD>(given.size());
+    };
+    calls.get_logical_drives = [] { return DWORD{1U << 3U}; };  // the system has D: alone
+    WindowsHost host(calls);
+    const char* what = c.variable_value != nullptr ? c.variable_value : "(unset)";
+    EXPECT_EQ(host.drive_present('D'), c.present) << what;
+    EXPECT_TRUE(host.drive_present('C')) << what;  // mapped by the test drive
+    EXPECT_FALSE(host.drive_present('E')) << what;
+  }
+}
+
+TEST_F(WindowsFilesTest, CurrentDirectoryIsBelowTheRoot) {
+  Win32Calls calls = drive_.calls();
+  calls.get_logical_drives = [] { return DWORD{1U << 3U}; };
+  calls.get_full_path_name = [real = calls.get_full_path_name](LPCWSTR path, DWORD size,
+                                                               LPWSTR buffer, LPWSTR* part) {
+    if (std::wstring_view(path) != L"D:") return real(path, size, buffer, part);
+    const std::wstring_view current = L"d:\\WORK\\SUB\\";
+    if (size <= current.size()) return static_cast<DWORD>(current.size() + 1);
+    current.copy(buffer, current.size());
+    buffer[current.size()] = L'\0';
+    return static_cast<DWORD>(current.size());
+  };
+  std::wstring working = (drive_.root() / "SP" / "CFG").wstring();
+  calls.get_current_directory = [&working](DWORD size, LPWSTR buffer) {
+    if (size <= working.size()) return static_cast<DWORD>(working.size() + 1);
+    working.copy(buffer, working.size());
+    buffer[working.size()] = L'\0';
+    return static_cast<DWORD>(working.size());
+  };
+  WindowsHost host(calls);
+  EXPECT_EQ(host.current_directory('D'), "WORK\\SUB");  // the system keeps one per drive
+  EXPECT_EQ(host.current_directory('C'), "SP\\CFG");    // the working directory inside
+  working = drive_.root().wstring();
+  EXPECT_EQ(host.current_directory('C'), "");
+  working = L"Q:\\ELSEWHERE";
+  EXPECT_EQ(host.current_directory('C'), "");  // outside the mapped drive
+  EXPECT_EQ(host.current_directory('E'), std::nullopt);
+}
+
+TEST_F(WindowsFilesTest, NamesAreFoundInEitherCaseAndNewOnesAreLowerCase) {
+  WindowsHost host(drive_.calls());
+  EXPECT_EQ(read_all(host, greeting), "old\r\n");
+  EXPECT_EQ(read_all(host, "c:/sp/cfg/greeting.sp"), "old\r\n");
+  EXPECT_EQ(read_all(host, R"(C:\SP\CFG\MISSING.SP)"), "failure not_found");
+  EXPECT_EQ(read_all(host, R"(C:\SP\NONE\GREETING.SP)"), "failure path_not_found");
+  EXPECT_EQ(read_all(host, R"(C:\SP\CFG)"), "failure access_denied");  // a directory
+  EXPECT_EQ(read_all(host, R"(E:\GREETING.SP)"), "failure path_not_found");
+
+  EXPECT_EQ(host.create(R"(C:\SP\CFG\NEW.DAT)"), Failure::none);
+  EXPECT_EQ(host.create(R"(C:\SP\CFG\GREETING.SP)"), Failure::none);  // there already
+  EXPECT_EQ(names_in_cfg(), (std::set<std::string>{"greeting.sp", "new.dat"}));
+  EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "old\r\n");
+  EXPECT_EQ(host.create(R"(C:\SP\NONE\NEW.DAT)"), Failure::path_not_found);
+}
+
+TEST_F(WindowsFilesTest, ADiskFileMayBeReadAheadAndHandlesAreChecked) {
+  WindowsHost host(drive_.calls());
+  const Outcome<FileHandle> opened = host.open_read(greeting);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_TRUE(host.may_read_ahead(opened.value));
+  EXPECT_EQ(host.close(opened.value), Failure::none);
+  EXPECT_FALSE(host.may_read_ahead(opened.value));
+  char byte = 0;
+  EXPECT_EQ(host.read(opened.value, &byte, 1).failure, Failure::other);
+  EXPECT_EQ(host.close(opened.value), Failure::other);
+  EXPECT_EQ(host.close(FileHandle{-1}), Failure::other);
+}
+
+TEST_F(WindowsFilesTest, CloseReplacesTheContentAndKeepsTheAttributes) {
+  const std::wstring path = (drive_.root() / "sp/cfg/greeting.sp").wstring();
+  ASSERT_NE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), 0);
+  WindowsHost host(drive_.calls());
+  EXPECT_EQ(rewrite(host, "brand new\r\n"), Failure::none);
+  EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "brand new\r\n");
+  EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"});
+  EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0U);
+}
+
+TEST_F(WindowsFilesTest, WhatCannotBeWrittenIsRefusedAndKept) {
+  const std::wstring path = (drive_.root() / "sp/cfg/greeting.sp").wstring();
+  ASSERT_NE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY), 0);
+  WindowsHost host(drive_.calls());
+  EXPECT_EQ(rewrite(host), Failure::access_denied);
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "old\r\n");
+  EXPECT_EQ(host.open_write(R"(C:\SP\CFG)").failure, Failure::access_denied);
+  EXPECT_EQ(host.open_write(R"(C:\SP\CFG\MISSING.SP)").failure, Failure::not_found);
+  EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"});
+}
+
+TEST_F(WindowsFilesTest, DiscardAndAnEndingHostKeepTheOldContent) {
+  {
+    WindowsHost host(drive_.calls());
+    const Outcome<FileHandle> opened = host.open_write(greeting);
+    ASSERT_TRUE(opened.ok());
+    host.cut(opened.value);
+    host.write(opened.value, "lost\r\n");
+    host.discard(opened.value);
+    EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "old\r\n");
+    EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"});
+
+    const Outcome<FileHandle> left_open = host.open_write(greeting);
+    ASSERT_TRUE(left_open.ok());
+    host.write(left_open.value, "lost\r\n");
+  }
+  EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "old\r\n");
+  EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"});
+}
+
+// A replacement would leave the second name with the old content, and a
+// directory that takes no new file leaves no other way.
+TEST_F(WindowsFilesTest, SomeFilesAreWrittenInPlace) {
+  const fs::path other = drive_.root() / "other-name.sp";
+  fs::create_hard_link(drive_.root() / "sp/cfg/greeting.sp", other);
+  {
+    WindowsHost host(drive_.calls());
+    EXPECT_EQ(rewrite(host, "both\r\n"), Failure::none);
+  }
+  EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "both\r\n");
+  EXPECT_EQ(drive_.read("other-name.sp"), "both\r\n");
+  fs::remove(other);
+
+  Win32Calls calls = drive_.calls();
+  calls.create_file = [real = calls.create_file](LPCWSTR path, DWORD access, DWORD share,
+                                                 LPSECURITY_ATTRIBUTES security, DWORD how,
+                                                 DWORD flags, HANDLE model) {
+    if (how == CREATE_NEW) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    return real(path, access, share, security, how, flags, model);
+  };
+  WindowsHost host(calls);
+  EXPECT_EQ(rewrite(host, "in place, longer\r\n"), Failure::none);
+  EXPECT_EQ(rewrite(host, "short\r\n"), Failure::none);  // cut to its new length
+  EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "short\r\n");
+  EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"});
+}
+
+TEST_F(WindowsFilesTest, EveryFailedStepOfTheRewriteLeavesTheTargetAsItWas) {
+  struct Case {
+    const char* step;
+    std::function<void(Win32Calls&)> inject;
+    Failure failure;
+  };
+  const Case cases[] = {
+      {"opening the target",
+       [](Win32Calls& c) {
+         fail_nth(c.create_file, 1, ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+       },
+       Failure::sharing_violation},
+      {"type of the target",
+       [](Win32Calls& c) { fail_nth(c.get_file_type, 1, ERROR_GEN_FAILURE, DWORD{0}); },
+       Failure::device_fault},
+      {"links of the target",
+       [](Win32Calls& c) {
+         fail_nth(c.get_file_information_by_handle, 1, ERROR_NOT_READY, BOOL{FALSE});
+       },
+       Failure::not_ready},
+      {"final path of the target",
+       [](Win32Calls& c) {
+         fail_nth(c.get_final_path_name_by_handle, 1, ERROR_NOT_ENOUGH_MEMORY, DWORD{0});
+       },
+       Failure::out_of_memory},
+      {"random name", [](Win32Calls& c) { fail_nth(c.gen_random, 1, 0, NTSTATUS{-1}); },
+       Failure::other},
+      {"creating the temporary file",
+       [](Win32Calls& c) { fail_nth(c.create_file, 2, ERROR_DISK_FULL, INVALID_HANDLE_VALUE); },
+       Failure::directory_full},
+      {"cutting", [](Win32Calls& c) { fail_nth(c.set_end_of_file, 1, ERROR_WRITE_FAULT, BOOL{0}); },
+       Failure::write_fault},
+      {"writing", [](Win32Calls& c) { fail_nth(c.write_file, 1, ERROR_DISK_FULL, BOOL{FALSE}); },
+       Failure::disk_full},
+      {"flushing",
+       [](Win32Calls& c) { fail_nth(c.flush_file_buffers, 1, ERROR_GEN_FAILURE, BOOL{FALSE}); },
+       Failure::device_fault},
+      {"closing the temporary file",
+       [](Win32Calls& c) {
+         windows_testing::fail_nth_after_the_call(c.close_handle, 2, ERROR_GEN_FAILURE,
+                                                  BOOL{FALSE});
+       },
+       Failure::device_fault},
+      {"random name for the old content",
+       [](Win32Calls& c) { fail_nth(c.gen_random, 2, 0, NTSTATUS{-1}); }, Failure::other},
+      {"replacing",
+       [](Win32Calls& c) {
+         fail_nth(c.replace_file, 1, ERROR_UNABLE_TO_REMOVE_REPLACED, BOOL{FALSE});
+       },
+       Failure::access_denied},
+      {"replacing, then no way to move it over",
+       [](Win32Calls& c) {
+         fail_nth(c.replace_file, 1, ERROR_NOT_SUPPORTED, BOOL{FALSE});
+         fail_nth(c.move_file_ex, 1, ERROR_ACCESS_DENIED, BOOL{FALSE});
+       },
+       Failure::access_denied},
+  };
+  for (const Case& c : cases) {
+    drive_.write("sp/cfg/greeting.sp", "old\r\n");
+    Win32Calls calls = drive_.calls();
+    c.inject(calls);
+    WindowsHost host(calls);
+    EXPECT_EQ(rewrite(host), c.failure) << c.step;
+    EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "old\r\n") << c.step;
+    EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"}) << c.step;
+  }
+}
+
+// ReplaceFileW may fail after the old content has moved to the kept name, or
+// not be there at all on a file system.
+TEST_F(WindowsFilesTest, AReplacementThatFailsHalfWayIsPutBack) {
+  Win32Calls calls = drive_.calls();
+  calls.replace_file = [](LPCWSTR target, LPCWSTR /*replacement*/, LPCWSTR kept, DWORD, LPVOID,
+                          LPVOID) -> BOOL {
+    MoveFileExW(target, kept, 0);
+    SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    return FALSE;
+  };
+  {
+    WindowsHost host(calls);
+    EXPECT_EQ(rewrite(host), Failure::other);
+  }
+  EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "old\r\n");
+  EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"});
+
+  calls = drive_.calls();
+  fail_nth(calls.replace_file, 1, ERROR_INVALID_FUNCTION, BOOL{FALSE});
+  WindowsHost host(calls);
+  EXPECT_EQ(rewrite(host), Failure::none);
+  EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "new\r\n");
+  EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"});
+}
+
+TEST_F(WindowsFilesTest, AWriteThatTakesNothingIsAFullDisk) {
+  Win32Calls calls = drive_.calls();
+  calls.write_file = [](HANDLE, LPCVOID, DWORD, LPDWORD put, LPOVERLAPPED) -> BOOL {
+    *put = 0;
+    return TRUE;
+  };
+  WindowsHost host(calls);
+  EXPECT_EQ(rewrite(host), Failure::disk_full);
+  EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "old\r\n");
+}
+
+}  // namespace
+}  // namespace tarvolt::platform
