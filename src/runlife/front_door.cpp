@@ -14,9 +14,10 @@ constexpr std::string_view usage =
     "followed by all names. The name list is only read. Any other command line\n"
     "is ignored.\n"
     "\n"
-    "Drives: drive X: is the directory named by TARVOLT_DRIVE_X; drive C: is the\n"
-    "working directory when TARVOLT_DRIVE_C is not set. Names are found without\n"
-    "regard to the case of letters.\n"
+    "Drives: drive X: is the directory named by TARVOLT_DRIVE_X. Where that is\n"
+    "not set, drive C: is the working directory on Linux, and a drive is the\n"
+    "system's own on Windows. Names are found without regard to the case of\n"
+    "letters.\n"
     "\n"
     "Exit codes:\n"
     "  0    the report was printed and the greeting file rewritten\n"
@@ -25,7 +26,8 @@ constexpr std::string_view usage =
     "\n"
     "Operator's notes (TARVOLT.TXT) and the manual page (man tarvolt):\n"
     "  /usr/share/doc/tarvolt/TARVOLT.TXT        from the Debian package\n"
-    "  /usr/local/share/doc/tarvolt/TARVOLT.TXT  after make install\n";
+    "  /usr/local/share/doc/tarvolt/TARVOLT.TXT  after make install\n"
+    "  TARVOLT.TXT beside tarvolt.exe            on Windows\n";
 
 constexpr std::string_view version = "tarvolt " TARVOLT_VERSION "\n";
 

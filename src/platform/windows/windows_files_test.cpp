@@ -177,6 +177,37 @@ TEST_F(WindowsFilesTest, WhatCannotBeWrittenIsRefusedAndKept) {
   EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"});
 }
 
+// Another program holding the greeting file open: one that shares it for
+// nothing refuses the opening; one that lets others write but not rename it
+// refuses the replacement.
+TEST_F(WindowsFilesTest, AFileHeldByAnotherProgramIsKept) {
+  const std::wstring path = (drive_.root() / "sp/cfg/greeting.sp").wstring();
+  struct Case {
+    const char* what;
+    DWORD share;
+    std::set<Failure> failures;
+  };
+  // The refused replacement is a sharing violation under Wine, and the old
+  // content that cannot be removed (access denied) on Windows.
+  const Case cases[] = {
+      {"shared for nothing", 0, {Failure::sharing_violation}},
+      {"shared for reading and writing",
+       FILE_SHARE_READ | FILE_SHARE_WRITE,
+       {Failure::access_denied, Failure::sharing_violation}},
+  };
+  for (const Case& c : cases) {
+    const HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
+    WindowsHost host(drive_.calls());
+    const Failure failure = rewrite(host);
+    EXPECT_TRUE(c.failures.contains(failure)) << c.what << ": " << failure_name(failure);
+    CloseHandle(held);
+    EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "old\r\n") << c.what;
+    EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"}) << c.what;
+  }
+}
+
 TEST_F(WindowsFilesTest, DiscardAndAnEndingHostKeepTheOldContent) {
   {
     WindowsHost host(drive_.calls());
