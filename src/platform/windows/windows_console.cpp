@@ -38,7 +38,7 @@ std::optional<int> WindowsHost::terminal_columns() {
 void WindowsHost::prepare_output() {
   if (output_prepared_) return;
   output_prepared_ = true;
-  const HANDLE output = calls_.get_std_handle(STD_OUTPUT_HANDLE);
+  HANDLE output = calls_.get_std_handle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (!is_console(calls_, output) || calls_.get_console_mode(output, &mode) == 0) return;
   // The legacy console wraps at once at the last column; with terminal
@@ -58,7 +58,7 @@ void WindowsHost::restore_output() {
 // buffer in between. A closed pipe fails the write and loses the rest.
 void WindowsHost::write_output(std::string_view bytes) {
   prepare_output();
-  const HANDLE output = calls_.get_std_handle(STD_OUTPUT_HANDLE);
+  HANDLE output = calls_.get_std_handle(STD_OUTPUT_HANDLE);
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto asked = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30U));
@@ -101,7 +101,7 @@ bool is_modifier(WORD key) {
 // One key pressed, read without echo and with Ctrl-C as a plain key; what
 // else was typed meanwhile is dropped, so that it reaches no one after us.
 void WindowsHost::read_key() {
-  const HANDLE input = calls_.get_std_handle(STD_INPUT_HANDLE);
+  HANDLE input = calls_.get_std_handle(STD_INPUT_HANDLE);
   DWORD saved = 0;
   if (calls_.get_console_mode(input, &saved) == 0) return;
   if (calls_.set_console_mode(input, 0) != 0) {

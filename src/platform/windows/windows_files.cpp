@@ -97,7 +97,7 @@ Outcome<FileHandle> WindowsHost::open_read(const std::string& path) {
   if (!found.ok()) return {{}, found.failure};
   // Others may go on reading and writing the file meanwhile, as on the old
   // system; a directory cannot be opened this way and is refused.
-  const HANDLE handle =
+  HANDLE handle =
       calls_.create_file(found.value.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {{}, failure_of_win32(GetLastError())};
@@ -114,8 +114,8 @@ Failure WindowsHost::create(const std::string& path) {
   for (std::size_t i = name.rfind(L'\\') + 1; i < name.size(); ++i) {
     if (name[i] >= L'A' && name[i] <= L'Z') name[i] = static_cast<wchar_t>(name[i] - L'A' + L'a');
   }
-  const HANDLE handle = calls_.create_file(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = calls_.create_file(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle != INVALID_HANDLE_VALUE) return close_file(calls_, handle);
   const DWORD error = GetLastError();
   if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Failure::none;
@@ -133,8 +133,8 @@ Outcome<FileHandle> WindowsHost::open_write(const std::string& path) {
 // medium or a directory is refused here, for the same reasons as ever.
 Outcome<FileHandle> WindowsHost::open_for_writing(const std::wstring& path) {
   const Win32Calls& calls = calls_;
-  const HANDLE handle = calls.create_file(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = calls.create_file(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {{}, failure_of_win32(GetLastError())};
   const Outcome<bool> disk = on_disk(calls, handle);
   if (!disk.ok()) return {{}, disk.failure};

@@ -196,8 +196,8 @@ TEST_F(WindowsFilesTest, AFileHeldByAnotherProgramIsKept) {
        {Failure::access_denied, Failure::sharing_violation}},
   };
   for (const Case& c : cases) {
-    const HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
     WindowsHost host(drive_.calls());
     const Failure failure = rewrite(host);
