@@ -83,10 +83,7 @@ TEST_F(WindowsFilesTest, DrivesAreMappedOrReal) {
         SetLastError(NO_ERROR);
         return 0;
       }
-      if (size <= given.size()) return static_cast<DWORD>(given.size() + 1);
-      given.copy(buffer, given.size());
-      buffer[given.size()] = L'\0';
-      return static_cast<DWORD>(given.size());
+      return windows_testing::give_text(given, buffer, size);
     };
     calls.get_logical_drives = [] { return DWORD{1U << 3U}; };  // the system has D: alone
     WindowsHost host(calls);
@@ -103,18 +100,11 @@ TEST_F(WindowsFilesTest, CurrentDirectoryIsBelowTheRoot) {
   calls.get_full_path_name = [real = calls.get_full_path_name](LPCWSTR path, DWORD size,
                                                                LPWSTR buffer, LPWSTR* part) {
     if (std::wstring_view(path) != L"D:") return real(path, size, buffer, part);
-    const std::wstring_view current = L"d:\\WORK\\SUB\\";
-    if (size <= current.size()) return static_cast<DWORD>(current.size() + 1);
-    current.copy(buffer, current.size());
-    buffer[current.size()] = L'\0';
-    return static_cast<DWORD>(current.size());
+    return windows_testing::give_text(L"d:\\WORK\\SUB\\", buffer, size);
   };
   std::wstring working = (drive_.root() / "SP" / "CFG").wstring();
   calls.get_current_directory = [&working](DWORD size, LPWSTR buffer) {
-    if (size <= working.size()) return static_cast<DWORD>(working.size() + 1);
-    working.copy(buffer, working.size());
-    buffer[working.size()] = L'\0';
-    return static_cast<DWORD>(working.size());
+    return windows_testing::give_text(working, buffer, size);
   };
   WindowsHost host(calls);
   EXPECT_EQ(host.current_directory('D'), "WORK\\SUB");  // the system keeps one per drive

@@ -19,6 +19,15 @@ namespace tarvolt::platform::windows_testing {
 
 namespace fs = std::filesystem;
 
+// What a Win32 call that fills a buffer with text does with `text`: copies
+// it with its closing zero when it fits, else gives the size it needs.
+inline DWORD give_text(std::wstring_view text, LPWSTR buffer, DWORD size) {
+  if (size <= text.size()) return static_cast<DWORD>(text.size() + 1);
+  text.copy(buffer, text.size());
+  buffer[text.size()] = L'\0';
+  return static_cast<DWORD>(text.size());
+}
+
 class TestDrive {
  public:
   TestDrive() {
@@ -64,10 +73,7 @@ class TestDrive {
         SetLastError(ERROR_ENVVAR_NOT_FOUND);
         return 0;
       }
-      if (size <= root.size()) return static_cast<DWORD>(root.size() + 1);
-      root.copy(buffer, root.size());
-      buffer[root.size()] = L'\0';
-      return static_cast<DWORD>(root.size());
+      return give_text(root, buffer, size);
     };
     return calls;
   }
