@@ -8,19 +8,21 @@ DWORD std_handle_of(StandardHandle handle) {
   return handle == StandardHandle::input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE;
 }
 
-// A console, not a file, a pipe or the NUL device (which is a character
-// device too, but has no console mode).
-bool is_console(const Win32Calls& calls, HANDLE handle) {
+// The mode of a console; nothing for a file, a pipe or the NUL device (which
+// is a character device too, but has no console mode).
+std::optional<DWORD> console_mode(const Win32Calls& calls, HANDLE handle) {
   DWORD mode = 0;
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-         calls.get_file_type(handle) == FILE_TYPE_CHAR &&
-         calls.get_console_mode(handle, &mode) != 0;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      calls.get_file_type(handle) != FILE_TYPE_CHAR || calls.get_console_mode(handle, &mode) == 0) {
+    return std::nullopt;
+  }
+  return mode;
 }
 
 }  // namespace
 
 bool WindowsHost::is_terminal(StandardHandle handle) {
-  return is_console(calls_, calls_.get_std_handle(std_handle_of(handle)));
+  return console_mode(calls_, calls_.get_std_handle(std_handle_of(handle))).has_value();
 }
 
 // Where the console wraps: the width of its screen buffer, which is the
@@ -39,13 +41,13 @@ void WindowsHost::prepare_output() {
   if (output_prepared_) return;
   output_prepared_ = true;
   HANDLE output = calls_.get_std_handle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (!is_console(calls_, output) || calls_.get_console_mode(output, &mode) == 0) return;
+  const std::optional<DWORD> mode = console_mode(calls_, output);
+  if (!mode) return;
   // The legacy console wraps at once at the last column; with terminal
   // processing it waits for the next character, as a terminal does.
-  const DWORD wanted = mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT |
+  const DWORD wanted = *mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT |
                        ENABLE_VIRTUAL_TERMINAL_PROCESSING;
-  if (wanted != mode && calls_.set_console_mode(output, wanted) != 0) saved_output_mode_ = mode;
+  if (wanted != *mode && calls_.set_console_mode(output, wanted) != 0) saved_output_mode_ = *mode;
 }
 
 void WindowsHost::restore_output() {
@@ -61,10 +63,9 @@ void WindowsHost::write_output(std::string_view bytes) {
   HANDLE output = calls_.get_std_handle(STD_OUTPUT_HANDLE);
   while (!bytes.empty()) {
     DWORD written = 0;
-    const auto asked = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30U));
-    if (calls_.write_file(output, bytes.data(), asked, &written, nullptr) == 0 || written == 0) {
-      return;
-    }
+    const BOOL wrote =
+        calls_.write_file(output, bytes.data(), transfer_size(bytes.size()), &written, nullptr);
+    if (wrote == 0 || written == 0) return;
     bytes.remove_prefix(written);
   }
 }
@@ -102,8 +103,8 @@ bool is_modifier(WORD key) {
 // else was typed meanwhile is dropped, so that it reaches no one after us.
 void WindowsHost::read_key() {
   HANDLE input = calls_.get_std_handle(STD_INPUT_HANDLE);
-  DWORD saved = 0;
-  if (calls_.get_console_mode(input, &saved) == 0) return;
+  const std::optional<DWORD> saved = console_mode(calls_, input);
+  if (!saved) return;
   if (calls_.set_console_mode(input, 0) != 0) {
     calls_.flush_console_input_buffer(input);
     for (;;) {
@@ -117,7 +118,7 @@ void WindowsHost::read_key() {
     }
     calls_.flush_console_input_buffer(input);
   }
-  calls_.set_console_mode(input, saved);
+  calls_.set_console_mode(input, *saved);
 }
 
 }  // namespace tarvolt::platform

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <new>
 
 #include "platform/windows/wide_text.h"
@@ -162,8 +161,9 @@ Outcome<std::size_t> WindowsHost::read(FileHandle file, char* buffer, std::size_
   const OpenFile* record = records_.get(file);
   if (record == nullptr) return {0, Failure::other};
   DWORD got = 0;
-  const auto asked = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30U));
-  if (calls_.read_file(record->handle, buffer, asked, &got, nullptr) != 0) return {got};
+  if (calls_.read_file(record->handle, buffer, transfer_size(size), &got, nullptr) != 0) {
+    return {got};
+  }
   const DWORD error = GetLastError();
   // A pipe whose writer has gone has come to its end.
   if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {0};
@@ -180,9 +180,9 @@ Outcome<std::size_t> WindowsHost::write(FileHandle file, std::string_view bytes)
   if (record == nullptr) return {0, Failure::other};
   std::size_t taken = 0;
   while (taken < bytes.size()) {
-    const auto asked = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - taken, 1U << 30U));
     DWORD put = 0;
-    if (calls_.write_file(record->handle, bytes.data() + taken, asked, &put, nullptr) == 0) {
+    if (calls_.write_file(record->handle, bytes.data() + taken, transfer_size(bytes.size() - taken),
+                          &put, nullptr) == 0) {
       record->broken = failure_of_win32(GetLastError());
       return {taken, record->broken};
     }

@@ -54,43 +54,36 @@ class WindowsFilesTest : public ::testing::Test {
 TEST_F(WindowsFilesTest, DrivesAreMappedOrReal) {
   drive_.write("not-a-directory", "");
   struct Case {
-    const char* variable_value;  // of TARVOLT_DRIVE_D; nullptr: unset
-    DWORD variable_error;        // when reading it fails
+    const char* value;  // of TARVOLT_DRIVE_D, below the test drive; "" is empty
+    DWORD error;        // when not 0, reading the variable fails with it
     bool present;
   };
   const Case cases[] = {
-      {"", 0, true},                  // empty: the system's own D:
-      {nullptr, 0, true},             // unset: the system's own D:
-      {"dir", 0, true},               // a directory
-      {"not-a-directory", 0, false},  // no fall back to the system's D:
+      {"", 0, true},                       // empty: the system's own D:
+      {"", ERROR_ENVVAR_NOT_FOUND, true},  // unset: the system's own D:
+      {"dir", 0, true},                    // a directory
+      {"not-a-directory", 0, false},       // no fall back to the system's D:
       {"missing", 0, false},
-      {nullptr, ERROR_NOT_ENOUGH_MEMORY, false},  // cannot be read: left out
+      {"", ERROR_NOT_ENOUGH_MEMORY, false},  // cannot be read: left out
   };
   fs::create_directories(drive_.root() / "dir");
   for (const Case& c : cases) {
     Win32Calls calls = drive_.calls();
-    const auto base = calls.get_environment_variable;
-    const std::wstring value =
-        c.variable_value != nullptr ? (drive_.root() / c.variable_value).wstring() : L"";
-    calls.get_environment_variable = [&, base](LPCWSTR name, LPWSTR buffer, DWORD size) -> DWORD {
+    const std::wstring value = *c.value == '\0' ? L"" : (drive_.root() / c.value).wstring();
+    calls.get_environment_variable = [&c, &value, base = calls.get_environment_variable](
+                                         LPCWSTR name, LPWSTR buffer, DWORD size) -> DWORD {
       if (std::wstring_view(name) != L"TARVOLT_DRIVE_D") return base(name, buffer, size);
-      if (c.variable_error != 0 || c.variable_value == nullptr) {
-        SetLastError(c.variable_error != 0 ? c.variable_error : ERROR_ENVVAR_NOT_FOUND);
+      if (c.error != 0) {
+        SetLastError(c.error);
         return 0;
       }
-      const std::wstring given = *c.variable_value == '\0' ? L"" : value;
-      if (given.empty()) {
-        SetLastError(NO_ERROR);
-        return 0;
-      }
-      return windows_testing::give_text(given, buffer, size);
+      return windows_testing::give_text(value, buffer, size);
     };
     calls.get_logical_drives = [] { return DWORD{1U << 3U}; };  // the system has D: alone
     WindowsHost host(calls);
-    const char* what = c.variable_value != nullptr ? c.variable_value : "(unset)";
-    EXPECT_EQ(host.drive_present('D'), c.present) << what;
-    EXPECT_TRUE(host.drive_present('C')) << what;  // mapped by the test drive
-    EXPECT_FALSE(host.drive_present('E')) << what;
+    EXPECT_EQ(host.drive_present('D'), c.present) << c.value << ", error " << c.error;
+    EXPECT_TRUE(host.drive_present('C')) << c.value;  // mapped by the test drive
+    EXPECT_FALSE(host.drive_present('E')) << c.value;
   }
 }
 

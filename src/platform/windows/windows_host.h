@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 
 #include "platform/host.h"
@@ -9,6 +11,11 @@
 #include "platform/windows/windows_replacement.h"
 
 namespace tarvolt::platform {
+
+// ReadFile and WriteFile count in a DWORD: a larger request goes in parts.
+inline DWORD transfer_size(std::size_t size) {
+  return static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30U));
+}
 
 // The host on Windows. Drive X: is the directory named by TARVOLT_DRIVE_X
 // when that is set, else the system's own drive X:. Its parts live in
