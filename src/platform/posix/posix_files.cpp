@@ -28,12 +28,13 @@ HostPath PosixHost::find(const std::string& path) {
   }
 }
 
-void PosixHost::drop(OpenFile& file) const {
+void PosixHost::drop(OpenFile& file) {
   if (file.mode == OpenMode::replacement) {
     abandon(calls_, file);
   } else {
     close_descriptor(calls_, file.descriptor);
   }
+  if (file.holds_signals) signal_hold_.end(calls_);
 }
 
 // The calls that need memory (names, listings, the drive map, a record) get
@@ -118,19 +119,27 @@ Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
   if (descriptor < 0) return {{}, failure_of(errno)};
   const Outcome<struct stat> opened = status_of_opened(calls, descriptor);
   if (!opened.ok()) return {{}, opened.failure};
-  const struct stat& status = opened.value;
   OpenFile in_place{
-      .descriptor = descriptor, .mode = OpenMode::in_place, .regular = S_ISREG(status.st_mode)};
+      .descriptor = descriptor, .mode = OpenMode::in_place, .regular = S_ISREG(opened.value.st_mode)};
+  // A rename would put a plain file where a device or pipe was.
+  if (!in_place.regular) return {records_.add(std::move(in_place))};
 
-  // Only a regular file with a single name can be replaced unnoticed: a
-  // rename would leave a second hard link with the old content, and would
-  // put a plain file where a device or pipe was.
-  if (!in_place.regular || status.st_nlink != 1) return {records_.add(std::move(in_place))};
-
-  Outcome<std::optional<OpenFile>> replacement = make_replacement(calls, found.path, status);
-  if (replacement.ok() && !replacement.value) return {records_.add(std::move(in_place))};
+  // From here until the file is closed, a signal that would end the process
+  // waits: it could otherwise leave a new file half made beside the target,
+  // or the target half written in place.
+  signal_hold_.begin(calls);
+  Outcome<std::optional<OpenFile>> replacement =
+      make_replacement(calls, found.path, descriptor, opened.value);
+  if (replacement.ok() && !replacement.value) {
+    in_place.holds_signals = true;
+    return {records_.add(std::move(in_place))};
+  }
   close_descriptor(calls, descriptor);  // it served to check the target
-  if (!replacement.ok()) return {{}, replacement.failure};
+  if (!replacement.ok()) {
+    signal_hold_.end(calls);
+    return {{}, replacement.failure};
+  }
+  replacement.value->holds_signals = true;
   return {records_.add(std::move(*replacement.value))};
 }
 
@@ -195,15 +204,19 @@ Failure PosixHost::cut(FileHandle file) {
 Failure PosixHost::close(FileHandle file) {
   std::optional<OpenFile> record = records_.release(file);
   if (!record) return Failure::other;
-  const Syscalls& calls = calls_;
-  if (record->mode == OpenMode::replacement) return commit(calls, *record);
+  const Failure failure = finish(*record);
+  if (record->holds_signals) signal_hold_.end(calls_);
+  return failure;
+}
 
+Failure PosixHost::finish(OpenFile& file) const {
+  const Syscalls& calls = calls_;
+  if (file.mode == OpenMode::replacement) return commit(calls, file);
   Failure failure = Failure::none;
-  if (record->mode == OpenMode::in_place && record->regular &&
-      calls.fsync(record->descriptor) != 0) {
+  if (file.mode == OpenMode::in_place && file.regular && calls.fsync(file.descriptor) != 0) {
     failure = failure_of(errno);
   }
-  const Failure closed = close_descriptor(calls, record->descriptor);
+  const Failure closed = close_descriptor(calls, file.descriptor);
   return failure != Failure::none ? failure : closed;
 }
 

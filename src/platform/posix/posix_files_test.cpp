@@ -42,12 +42,13 @@ void fail_nth(std::function<R(Args...)>& call, int nth, int error) {
   };
 }
 
-// Makes the opening of a new temporary file (the only exclusive open of a
-// file the host makes for writing) fail with `error`.
+// Makes the making of the new file of a replacement (an unnamed file, or
+// an exclusive open of a hidden one) fail with `error`.
 void fail_temporary_file(Syscalls& calls, int error) {
-  auto real = calls.open;
-  calls.open = [real, error](const char* path, int flags, mode_t mode) {
-    if ((flags & O_EXCL) == 0 || (flags & O_WRONLY) == 0) return real(path, flags, mode);
+  auto real = calls.openat;
+  calls.openat = [real, error](int directory, const char* path, int flags, mode_t mode) {
+    const bool making = (flags & O_TMPFILE) == O_TMPFILE || (flags & O_EXCL) != 0;
+    if (!making) return real(directory, path, flags, mode);
     errno = error;
     return -1;
   };
@@ -475,8 +476,11 @@ TEST_F(PosixFilesTest, EveryFailedStepLeavesTheTargetAsItWas) {
       {"first write", [](Syscalls& c) { fail_nth(c.write, 1, EIO); }, Failure::device_fault},
       {"file flush", [](Syscalls& c) { fail_nth(c.fsync, 1, EIO); }, Failure::device_fault},
       {"file close", [](Syscalls& c) { fail_nth(c.close, 2, EIO); }, Failure::device_fault},
-      {"rename", [](Syscalls& c) { fail_nth(c.rename, 1, EBUSY); }, Failure::sharing_violation},
-      {"directory open", [](Syscalls& c) { fail_nth(c.open, 3, EMFILE); }, Failure::too_many_files},
+      {"hidden name", [](Syscalls& c) { fail_nth(c.linkat, 1, EIO); }, Failure::device_fault},
+      {"exchange", [](Syscalls& c) { fail_nth(c.renameat2, 1, EBUSY); },
+       Failure::sharing_violation},
+      {"directory open", [](Syscalls& c) { fail_nth(c.openat, 1, EMFILE); },
+       Failure::too_many_files},
       {"directory flush", [](Syscalls& c) { fail_nth(c.fsync, 2, EIO); }, Failure::device_fault},
   };
   for (const Case& c : cases) {

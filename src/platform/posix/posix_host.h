@@ -7,6 +7,7 @@
 #include "platform/posix/drive_map.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/replacement.h"
+#include "platform/posix/signal_hold.h"
 #include "platform/posix/syscalls.h"
 
 namespace tarvolt::platform {
@@ -53,12 +54,15 @@ class PosixHost : public Host {
   // nothing, so that a process short of memory still gets as far as saying so.
   [[nodiscard]] const DriveMap& drives();
   [[nodiscard]] HostPath find(const std::string& path);  // out_of_memory, not bad_alloc
-  void drop(OpenFile& file) const;
+  void drop(OpenFile& file);
+  // Closes a file, committing what was written to it; the hold is the caller's.
+  Failure finish(OpenFile& file) const;
 
   Syscalls calls_;
   std::optional<DriveMap> drives_;
   Listings listings_;
   OpenFiles<OpenFile> records_;
+  SignalHold signal_hold_;
 };
 
 }  // namespace tarvolt::platform

@@ -1,11 +1,13 @@
 #include "platform/posix/replacement.h"
 
+#include <array>
 #include <cerrno>
-#include <filesystem>
+#include <charconv>
+#include <climits>
 #include <new>
-#include <system_error>
 
 #include "platform/posix/errno_failure.h"
+#include "platform/posix/hidden_names.h"
 
 namespace tarvolt::platform {
 
@@ -15,85 +17,216 @@ namespace {
 // unpredictable names in a row are no coincidence.
 constexpr int name_attempts = 8;
 
-// The longest hidden name beside a file: a full stop, at most 32 bytes of
-// the file's name, a full stop and 16 digits.
-constexpr std::size_t hidden_name_room = 1 + 32 + 1 + 16;
-
-// A hidden name beside `target` that no one can know beforehand: others who
-// may write to the directory could otherwise lay a file or a link there
-// under that name first. Built in `name`, whose room was made beforehand.
-Failure unpredictable_name(const Syscalls& calls, const std::string& target, std::string& name) {
-  unsigned char random[8];
-  if (calls.getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-    return failure_of(errno);
-  }
-  const std::size_t slash = target.rfind('/');
-  name.assign(target, 0, slash + 1);
-  name += '.';
-  name.append(target, slash + 1, 32);
-  name += '.';
-  for (const unsigned char byte : random) {
-    name += "0123456789abcdef"[byte >> 4];
-    name += "0123456789abcdef"[byte & 15];
-  }
-  return Failure::none;
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Every name the replacement of `path` will use, with room for the hidden
-// ones, so that nothing after the temporary file exists needs memory.
-Failure name_replacement(const Syscalls& calls, const std::string& path, OpenFile& file) {
-  // The file a symbolic link leads to is the one replaced, so the link stays.
-  // Directories on the way may be links too: the temporary file goes beside
-  // the target all the same, so only a link in the last name needs resolving.
+// The name under which the kernel shows an open descriptor's file; linking
+// it gives an unnamed file a name without any privilege.
+struct DescriptorPath {
+  std::array<char, 32> text{};
+  explicit DescriptorPath(int descriptor) {
+    constexpr std::string_view prefix = "/proc/self/fd/";
+    char* end = std::copy(prefix.begin(), prefix.end(), text.begin());
+    std::to_chars(end, text.end() - 1, descriptor);
+  }
+  [[nodiscard]] const char* c_str() const { return text.data(); }
+};
+
+// The file that `path` leads to: a symbolic link in the last name is
+// followed, so that the link stays and the file it names is replaced.
+Outcome<std::string> resolved(const Syscalls& calls, const std::string& path) {
   struct stat status {};
-  if (calls.lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) {
-    file.target = path;
-  } else {
-    std::error_code error;
-    file.target = std::filesystem::canonical(path, error).string();
-    if (error) return failure_of(error.value());
+  if (calls.fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return {"", failure_of(errno)};
   }
-  const std::size_t slash = file.target.rfind('/');
-  file.directory = slash == 0 ? "/" : file.target.substr(0, slash);
-  file.temporary.reserve(slash + 1 + hidden_name_room);
-  file.kept.reserve(slash + 1 + hidden_name_room);
-  return Failure::none;
+  if (!S_ISLNK(status.st_mode)) return {path};
+  std::array<char, PATH_MAX> buffer{};
+  if (calls.realpath(path.c_str(), buffer.data()) == nullptr) return {"", failure_of(errno)};
+  return {buffer.data()};
 }
 
-// Made exclusively, and readable only by this process until it has the
-// target's permission bits. Gives false when the directory takes no new file.
-Outcome<bool> create_temporary(const Syscalls& calls, OpenFile& file) {
-  for (int attempt = 0; attempt < name_attempts; ++attempt) {
-    const Failure named = unpredictable_name(calls, file.target, file.temporary);
-    if (named != Failure::none) return {false, named};
-    file.descriptor =
-        open_retrying(calls, file.temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (file.descriptor >= 0) return {true};
+// Opens the directory of the file that was opened as `opened`, and makes
+// sure that its name there still leads to that file: every later step works
+// in that directory, whatever is moved about on the way to it. Nothing when
+// the directory may not be read, so that it can be neither listed nor
+// flushed.
+Outcome<bool> open_directory(const Syscalls& calls, const std::string& path,
+                             const struct stat& opened, OpenFile& file) {
+  const Outcome<std::string> target = resolved(calls, path);
+  if (!target.ok()) return {false, target.failure};
+  const std::size_t slash = target.value.rfind('/');
+  const std::string directory = slash == 0 ? "/" : target.value.substr(0, slash);
+  file.name = target.value.substr(slash + 1);
+  file.directory = calls.openat(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (file.directory < 0) {
+    if (errno == EACCES) return {false};
+    return {false, failure_of(errno)};
+  }
+  struct stat status {};
+  if (calls.fstatat(file.directory, file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return {false, failure_of(errno)};
+  }
+  // Moved or swapped since it was opened: whatever is there now was not
+  // checked, so nothing is written.
+  if (!same_file(status, opened)) return {false, Failure::access_denied};
+  return {true};
+}
+
+// The new file, unnamed where the file system has such files, so that
+// nothing is left of it should the process end before the commit; a hidden
+// one otherwise. Gives false when the directory takes no new file.
+Outcome<bool> create_unnamed(const Syscalls& calls, OpenFile& file) {
+  file.descriptor = calls.openat(file.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (file.descriptor < 0) {
     if (errno == EACCES || errno == EPERM) return {false};
-    if (errno != EEXIST) return {false, creation_failure_of(errno)};
+    // No unnamed files on this file system or kernel: a hidden name then.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return {true};
+    return {false, creation_failure_of(errno)};
+  }
+  // Without the kernel's name of the descriptor it could never be named.
+  struct stat status {};
+  if (calls.fstatat(AT_FDCWD, DescriptorPath(file.descriptor).c_str(), &status, 0) != 0 ||
+      status.st_nlink != 0) {
+    close_descriptor(calls, file.descriptor);
+    file.descriptor = -1;
+  }
+  return {true};
+}
+
+Outcome<bool> create_hidden(const Syscalls& calls, OpenFile& file) {
+  for (int attempt = 0; attempt < name_attempts; ++attempt) {
+    const Failure named = unpredictable_name(calls, file.name, file.hidden);
+    if (named != Failure::none) return {false, named};
+    file.descriptor = calls.openat(file.directory, file.hidden.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file.descriptor >= 0) {
+      file.named = true;
+      return {true};
+    }
+    if (errno == EACCES || errno == EPERM) return {false};
+    if (errno != EEXIST && errno != EINTR) return {false, creation_failure_of(errno)};
   }
   return {false, Failure::other};
 }
 
-Failure sync_directory(const Syscalls& calls, const std::string& directory) {
-  const int descriptor = open_retrying(calls, directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return failure_of(errno);
-  Failure failure = Failure::none;
-  // Some file systems cannot flush a directory; their renames are as safe
-  // as they get without it.
-  if (calls.fsync(descriptor) != 0 && errno != EINVAL && errno != ENOTSUP) {
-    failure = failure_of(errno);
-  }
-  close_descriptor(calls, descriptor);
-  return failure;
+// Readable only by this process until it has the target's permission bits.
+Outcome<bool> create_new_file(const Syscalls& calls, OpenFile& file) {
+  const Outcome<bool> unnamed = create_unnamed(calls, file);
+  if (!unnamed.ok() || !unnamed.value || file.descriptor >= 0) return unnamed;
+  return create_hidden(calls, file);
 }
 
-Failure sync_and_close(const Syscalls& calls, OpenFile& file) {
-  Failure failure = file.broken;
-  if (failure == Failure::none && calls.fsync(file.descriptor) != 0) failure = failure_of(errno);
+// The new file gets the target's owner and group before any content, so
+// that no one else ever reads it; nothing when they cannot be given.
+Outcome<bool> give_owner(const Syscalls& calls, OpenFile& file, const struct stat& status) {
+  if (calls.fchown(file.descriptor, status.st_uid, status.st_gid) == 0) return {true};
+  // A replacement with another owner or group could lock out the host
+  // system that reads the file; writing in place keeps both. EINVAL is an
+  // owner this process cannot even name (outside its user namespace).
+  if (errno == EPERM || errno == EINVAL) return {false};
+  return {false, failure_of(errno)};
+}
+
+// The permission bits after the content, since a write by a process that
+// may not keep them clears the set-user-ID and set-group-ID bits; then the
+// flush, which takes both to the disk.
+Failure finish_content(const Syscalls& calls, OpenFile& file) {
+  if (file.broken != Failure::none) return file.broken;
+  if (calls.fchmod(file.descriptor, file.permissions) != 0) return failure_of(errno);
+  if (calls.fsync(file.descriptor) != 0) return failure_of(errno);
+  return Failure::none;
+}
+
+// The unnamed file gets its hidden name only now, just before the rename.
+Failure give_hidden_name(const Syscalls& calls, OpenFile& file) {
+  const DescriptorPath own(file.descriptor);
+  for (int attempt = 0; attempt < name_attempts; ++attempt) {
+    const Failure named = unpredictable_name(calls, file.name, file.hidden);
+    if (named != Failure::none) return named;
+    if (calls.linkat(AT_FDCWD, own.c_str(), file.directory, file.hidden.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0) {
+      file.named = true;
+      return Failure::none;
+    }
+    if (errno != EEXIST && errno != EINTR) return creation_failure_of(errno);
+  }
+  return Failure::other;
+}
+
+// What the name leads to just before the rename: a regular file (the target,
+// or one that a run beside this one put there since) is replaced; a link or
+// a directory laid there since the target was opened is left alone.
+Failure check_target_name(const Syscalls& calls, const OpenFile& file) {
+  struct stat status {};
+  if (calls.fstatat(file.directory, file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return failure_of(errno);
+  }
+  return S_ISREG(status.st_mode) ? Failure::none : Failure::access_denied;
+}
+
+bool exchange(const Syscalls& calls, const OpenFile& file) {
+  return calls.renameat2(file.directory, file.hidden.c_str(), file.directory, file.name.c_str(),
+                         RENAME_EXCHANGE) == 0;
+}
+
+bool cannot_exchange(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+Failure sync_directory(const Syscalls& calls, int directory) {
+  // Some file systems cannot flush a directory; their renames are as safe
+  // as they get without it.
+  if (calls.fsync(directory) != 0 && errno != EINVAL && errno != ENOTSUP) return failure_of(errno);
+  return Failure::none;
+}
+
+void remove_hidden(const Syscalls& calls, OpenFile& file) {
+  if (file.named) calls.unlinkat(file.directory, file.hidden.c_str(), 0);
+  file.named = false;
+}
+
+void close_directory(const Syscalls& calls, OpenFile& file) {
+  if (file.directory >= 0) close_descriptor(calls, file.directory);
+  file.directory = -1;
+}
+
+// The new file under the target's name. An exchange keeps the old content
+// under the hidden name until the directory is on the disk, so that a failed
+// flush can still put it back; where the file system cannot exchange two
+// names, a rename has no way back.
+Failure put_in_place(const Syscalls& calls, OpenFile& file) {
+  if (!exchange(calls, file)) {
+    if (!cannot_exchange(errno)) return failure_of(errno);
+    if (calls.renameat(file.directory, file.hidden.c_str(), file.directory, file.name.c_str()) !=
+        0) {
+      return failure_of(errno);
+    }
+    file.named = false;
+    return sync_directory(calls, file.directory);
+  }
+  const Failure synced = sync_directory(calls, file.directory);
+  // Back again: the hidden name then holds the new content, which goes.
+  // Should even that fail, the old content stays under the hidden name.
+  if (synced == Failure::none || exchange(calls, file)) remove_hidden(calls, file);
+  file.named = false;
+  return synced;
+}
+
+Failure commit_steps(const Syscalls& calls, OpenFile& file) {
+  if (const Failure failure = finish_content(calls, file); failure != Failure::none) return failure;
+  if (!file.named) {
+    if (const Failure failure = give_hidden_name(calls, file); failure != Failure::none) {
+      return failure;
+    }
+  }
   const Failure closed = close_descriptor(calls, file.descriptor);
   file.descriptor = -1;
-  return failure != Failure::none ? failure : closed;
+  if (closed != Failure::none) return closed;
+  if (const Failure failure = check_target_name(calls, file); failure != Failure::none) {
+    return failure;
+  }
+  return put_in_place(calls, file);
 }
 
 }  // namespace
@@ -111,69 +244,46 @@ Failure close_descriptor(const Syscalls& calls, int descriptor) {
 }
 
 Outcome<std::optional<OpenFile>> make_replacement(const Syscalls& calls, const std::string& path,
-                                                  const struct stat& target) {
-  OpenFile file{.mode = OpenMode::replacement};
+                                                  int target, const struct stat& status) {
+  OpenFile file{.mode = OpenMode::replacement, .permissions = status.st_mode & 07777};
+  Outcome<bool> step{};
   try {
-    if (const Failure failure = name_replacement(calls, path, file); failure != Failure::none) {
-      return {std::nullopt, failure};
-    }
+    file.hidden.reserve(hidden_name_room);
+    step = open_directory(calls, path, status, file);
   } catch (const std::bad_alloc&) {
-    return {std::nullopt, Failure::out_of_memory};
+    step = {false, Failure::out_of_memory};
   }
-
-  const Outcome<bool> created = create_temporary(calls, file);
-  if (!created.ok()) return {std::nullopt, created.failure};
-  // A directory that takes no new file, while the file itself may be
-  // written, leaves writing in place as the only way to update the file.
-  if (!created.value) return {std::nullopt};
-  if (calls.fchown(file.descriptor, target.st_uid, target.st_gid) != 0) {
-    const int refused = errno;
-    abandon(calls, file);
-    // A replacement with another owner or group could lock out the host
-    // system that reads the file; writing in place keeps both. EINVAL is an
-    // owner this process cannot even name (outside its user namespace).
-    if (refused == EPERM || refused == EINVAL) return {std::nullopt};
-    return {std::nullopt, failure_of(refused)};
+  if (step.ok() && step.value) {
+    struct stat now = status;
+    // A second name left by a rewrite killed long ago is no link of the user's.
+    if (remove_leftovers(calls, file.directory, file.name, status.st_uid) &&
+        calls.fstat(target, &now) != 0) {
+      step = {false, failure_of(errno)};
+    } else if (now.st_nlink != 1) {
+      // A rename would leave the other hard links with the old content.
+      step = {false};
+    } else {
+      step = create_new_file(calls, file);
+    }
   }
-  // After the change of owner, which clears the set-id bits.
-  if (calls.fchmod(file.descriptor, target.st_mode & 07777) != 0) {
-    const Failure failure = failure_of(errno);
-    abandon(calls, file);
-    return {std::nullopt, failure};
-  }
-  return {std::move(file)};
+  if (step.ok() && step.value) step = give_owner(calls, file, status);
+  if (step.ok() && step.value) return {std::move(file)};
+  abandon(calls, file);
+  if (!step.ok()) return {std::nullopt, step.failure};
+  return {std::nullopt};
 }
 
 Failure commit(const Syscalls& calls, OpenFile& file) {
-  if (const Failure failure = sync_and_close(calls, file); failure != Failure::none) {
-    abandon(calls, file);
-    return failure;
-  }
-  // A second name for the old content, so that a directory flush that fails
-  // after the rename can still put it back. Where the file system has no
-  // hard links, the commit goes on without that way back.
-  const bool keeping = unpredictable_name(calls, file.target, file.kept) == Failure::none &&
-                       calls.link(file.target.c_str(), file.kept.c_str()) == 0;
-
-  Failure failure = Failure::none;
-  if (calls.rename(file.temporary.c_str(), file.target.c_str()) != 0) {
-    failure = failure_of(errno);
-    abandon(calls, file);
-  } else {
-    failure = sync_directory(calls, file.directory);
-    if (failure != Failure::none && keeping) {
-      calls.rename(file.kept.c_str(), file.target.c_str());
-      return failure;
-    }
-  }
-  if (keeping) calls.unlink(file.kept.c_str());
+  const Failure failure = commit_steps(calls, file);
+  abandon(calls, file);
   return failure;
 }
 
 void abandon(const Syscalls& calls, OpenFile& file) {
   if (file.descriptor >= 0) close_descriptor(calls, file.descriptor);
   file.descriptor = -1;
-  calls.unlink(file.temporary.c_str());
+  remove_hidden(calls, file);
+  close_directory(calls, file);
 }
 
 }  // namespace tarvolt::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
@@ -15,11 +17,15 @@ struct OpenFile {
   int descriptor = -1;
   OpenMode mode = OpenMode::read;
   bool regular = true;             // false for devices and pipes, which are neither cut nor flushed
-  std::string target{};            // replacement: the file that the commit replaces
-  std::string temporary{};         // replacement: the file that takes the new content
-  std::string kept{};              // replacement: room for a second name of the old content
-  std::string directory{};         // replacement: the directory of both, flushed by the commit
+  bool holds_signals = false;      // the host holds back ending signals until it is closed
   Failure broken = Failure::none;  // a failed write or cut; such a replacement never commits
+  // A replacement: the new content, made in the target's directory and put
+  // in the target's place by the commit.
+  int directory = -1;       // the target's directory, where every step happens
+  std::string name{};       // the target's name in it
+  std::string hidden{};     // the new file's name until the commit; room made beforehand
+  bool named = false;       // whether the new file has its hidden name yet
+  mode_t permissions = 0;   // the target's, given to the new file after its content
 };
 
 // open(2), tried again when a signal interrupts it.
@@ -29,18 +35,18 @@ int open_retrying(const Syscalls& calls, const std::string& path, int flags, mod
 // hosts this runs on, so it counts as done.
 Failure close_descriptor(const Syscalls& calls, int descriptor);
 
-// The temporary file beside the file that `path` leads to (through symbolic
-// links), made to take that file's place: its owner, group and permission
-// bits are those of `target`, the file's status. Nothing when the file has to
-// be written in place instead.
+// The new file that is to take the place of the file `path` led to when it
+// was opened as `target` (through a symbolic link, so that the link stays),
+// with `status`, the target's status: its owner and group, and later its
+// permission bits. Nothing when the file has to be written in place instead.
 Outcome<std::optional<OpenFile>> make_replacement(const Syscalls& calls, const std::string& path,
-                                                  const struct stat& target);
+                                                  int target, const struct stat& status);
 
 // Puts the replacement in its target's place for good. On any failure the
-// temporary file is gone and the target is as it was.
+// new file is gone and the target is as it was.
 Failure commit(const Syscalls& calls, OpenFile& file);
 
-// Closes the replacement and removes its temporary file.
+// Closes the replacement and removes its new file.
 void abandon(const Syscalls& calls, OpenFile& file);
 
 }  // namespace tarvolt::platform

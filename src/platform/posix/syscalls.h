@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <ctime>
 #include <functional>
 
 namespace tarvolt::platform {
@@ -19,6 +23,10 @@ struct Syscalls {
   std::function<int(const char*, int, mode_t)> open = [](const char* path, int flags, mode_t mode) {
     return ::open(path, flags, mode);  // NOLINT(cppcoreguidelines-pro-type-vararg)
   };
+  std::function<int(int, const char*, int, mode_t)> openat = [](int directory, const char* path,
+                                                                int flags, mode_t mode) {
+    return ::openat(directory, path, flags, mode);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  };
   std::function<ssize_t(int, void*, std::size_t)> read = ::read;
   std::function<ssize_t(int, const void*, std::size_t)> write = ::write;
   std::function<off_t(int, off_t, int)> lseek = ::lseek;
@@ -26,17 +34,53 @@ struct Syscalls {
   std::function<int(int)> fsync = ::fsync;
   std::function<int(int)> close = ::close;
   std::function<int(int, struct stat*)> fstat = ::fstat;
-  std::function<int(const char*, struct stat*)> lstat = ::lstat;
+  std::function<int(int, const char*, struct stat*, int)> fstatat = ::fstatat;
+  std::function<char*(const char*, char*)> realpath = ::realpath;
   std::function<int(int, off_t, off_t, int)> fadvise = ::posix_fadvise;
   std::function<int(int, uid_t, gid_t)> fchown = ::fchown;
   std::function<int(int, mode_t)> fchmod = ::fchmod;
-  std::function<int(const char*, const char*)> link = ::link;
-  std::function<int(const char*, const char*)> rename = ::rename;
-  std::function<int(const char*)> unlink = ::unlink;
+  std::function<int(int, const char*, int, const char*, int)> linkat = ::linkat;
+  std::function<int(int, const char*, int, const char*, unsigned)> renameat2 = ::renameat2;
+  std::function<int(int, const char*, int, const char*)> renameat = ::renameat;
+  std::function<int(int, const char*, int)> unlinkat = ::unlinkat;
   std::function<DIR*(const char*)> opendir = ::opendir;
+  std::function<DIR*(int)> fdopendir = ::fdopendir;
   std::function<dirent*(DIR*)> readdir = ::readdir;
   std::function<int(DIR*)> closedir = ::closedir;
   std::function<ssize_t(void*, std::size_t, unsigned)> getrandom = ::getrandom;
+  std::function<int(int, const sigset_t*, sigset_t*)> sigprocmask = ::sigprocmask;
+  std::function<std::time_t()> now = [] { return std::time(nullptr); };
+
+  // Hands each call of the table to `visit` with its name, so that a test
+  // can wrap every one of them without listing them.
+  template <class Visit>
+  void for_each_call(Visit&& visit) {
+    visit("open", open);
+    visit("openat", openat);
+    visit("read", read);
+    visit("write", write);
+    visit("lseek", lseek);
+    visit("ftruncate", ftruncate);
+    visit("fsync", fsync);
+    visit("close", close);
+    visit("fstat", fstat);
+    visit("fstatat", fstatat);
+    visit("realpath", realpath);
+    visit("fadvise", fadvise);
+    visit("fchown", fchown);
+    visit("fchmod", fchmod);
+    visit("linkat", linkat);
+    visit("renameat2", renameat2);
+    visit("renameat", renameat);
+    visit("unlinkat", unlinkat);
+    visit("opendir", opendir);
+    visit("fdopendir", fdopendir);
+    visit("readdir", readdir);
+    visit("closedir", closedir);
+    visit("getrandom", getrandom);
+    visit("sigprocmask", sigprocmask);
+    visit("now", now);
+  }
 };
 
 }  // namespace tarvolt::platform

@@ -1,6 +1,7 @@
 // The host calls that the fault tests of the release program cannot fail,
-// because libfiu has no wrapper for them (fstat, lseek, fchown, getrandom,
-// link), failed here through the Syscalls table on a real directory.
+// because libfiu has no wrapper for them (fstat, fstatat, realpath, lseek,
+// fchown, getrandom, linkat, renameat2), failed here through the Syscalls
+// table on a real directory.
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,28 +118,76 @@ TEST_F(UnwrappedCallsTest, AFailedStatusRefusesTheFileForReading) {
   EXPECT_EQ(host.close(again.value), Failure::none);
 }
 
-// Without a second name for the old content (no hard links on the file
-// system, or no random name for it) the commit still goes through; only a
-// failed directory flush then has no way back to the old file.
-TEST_F(UnwrappedCallsTest, WithoutTheKeptNameTheCommitGoesOn) {
+TEST_F(UnwrappedCallsTest, AFailedLookAtTheTargetKeepsTheOldFile) {
+  struct Case {
+    const char* step;
+    bool link;
+    std::function<void(Syscalls&)> inject;
+  };
+  const Case cases[] = {
+      {"the last name", false, [](Syscalls& c) { fail_nth(c.fstatat, 1, EIO, -1); }},
+      {"the file a link leads to", true,
+       [](Syscalls& c) { fail_nth(c.realpath, 1, EIO, static_cast<char*>(nullptr)); }},
+      {"the name in its directory", false, [](Syscalls& c) { fail_nth(c.fstatat, 2, EIO, -1); }},
+      {"the name just before the exchange", false,
+       [](Syscalls& c) { fail_nth(c.fstatat, 4, EIO, -1); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove(root_ / "sp/cfg/greeting.sp");
+    std::ofstream(root_ / "old.sp", std::ios::binary) << "old\r\n";
+    if (c.link) {
+      fs::create_symlink("../../old.sp", root_ / "sp/cfg/greeting.sp");
+    } else {
+      fs::copy_file(root_ / "old.sp", root_ / "sp/cfg/greeting.sp");
+    }
+    Syscalls calls;
+    c.inject(calls);
+    PosixHost host(calls);
+    EXPECT_EQ(rewrite(host), Failure::device_fault) << c.step;
+    EXPECT_EQ(greeting_content(), "old\r\n") << c.step;
+    EXPECT_EQ(fs::is_symlink(root_ / "sp/cfg/greeting.sp"), c.link) << c.step;
+    EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"}) << c.step;
+  }
+}
+
+// What the file system lacks changes the way, not the outcome: no unnamed
+// files (or no kernel name to give one a name by) means a hidden file from
+// the start; no exchange of two names means a plain rename, which has no way
+// back after a failed directory flush.
+TEST_F(UnwrappedCallsTest, WhatTheFileSystemLacksChangesTheWayNotTheOutcome) {
   struct Case {
     const char* step;
     std::function<void(Syscalls&)> inject;
     Failure failure;
     const char* content;
   };
+  const auto no_unnamed_files = [](Syscalls& c) {
+    auto real = c.openat;
+    c.openat = [real](int directory, const char* path, int flags, mode_t mode) {
+      if ((flags & O_TMPFILE) != O_TMPFILE) return real(directory, path, flags, mode);
+      errno = EOPNOTSUPP;
+      return -1;
+    };
+  };
   const Case cases[] = {
-      {"no hard link", [](Syscalls& c) { fail_nth(c.link, 1, EPERM, -1); }, Failure::none,
-       "new\r\n"},
-      {"no random name", [](Syscalls& c) { fail_nth(c.getrandom, 2, ENOSYS, ssize_t{-1}); },
+      {"no unnamed files", no_unnamed_files, Failure::none, "new\r\n"},
+      {"no kernel name for the descriptor", [](Syscalls& c) { fail_nth(c.fstatat, 3, ENOENT, -1); },
        Failure::none, "new\r\n"},
-      {"no hard link, then no directory flush",
+      {"no exchange", [](Syscalls& c) { fail_nth(c.renameat2, 1, EINVAL, -1); }, Failure::none,
+       "new\r\n"},
+      {"no exchange, then no directory flush",
        [](Syscalls& c) {
-         fail_nth(c.link, 1, EPERM, -1);
+         fail_nth(c.renameat2, 1, EINVAL, -1);
          fail_nth(c.fsync, 2, EIO, -1);
        },
        Failure::device_fault, "new\r\n"},
-      {"directory flush fails with the kept name",
+      {"no unnamed files, then no directory flush",
+       [&](Syscalls& c) {
+         no_unnamed_files(c);
+         fail_nth(c.fsync, 2, EIO, -1);
+       },
+       Failure::device_fault, "old\r\n"},
+      {"directory flush fails after the exchange",
        [](Syscalls& c) { fail_nth(c.fsync, 2, EIO, -1); }, Failure::device_fault, "old\r\n"},
   };
   for (const Case& c : cases) {
@@ -149,28 +198,27 @@ TEST_F(UnwrappedCallsTest, WithoutTheKeptNameTheCommitGoesOn) {
     EXPECT_EQ(rewrite(host), c.failure) << c.step;
     EXPECT_EQ(greeting_content(), c.content) << c.step;
     EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"}) << c.step;
+    EXPECT_EQ(fs::hard_link_count(root_ / "sp/cfg/greeting.sp"), 1U) << c.step;
   }
 }
 
-// Only a link in the last name is resolved before the rewrite; when its status
-// cannot be had the whole path is resolved, and a link still stays a link.
-TEST_F(UnwrappedCallsTest, ALastNameWithoutStatusIsResolvedAsAWhole) {
-  for (const bool link : {false, true}) {
-    fs::remove(root_ / "sp/cfg/greeting.sp");
-    std::ofstream(root_ / "old.sp", std::ios::binary) << "old\r\n";
-    if (link) {
-      fs::create_symlink("../../old.sp", root_ / "sp/cfg/greeting.sp");
-    } else {
-      fs::copy_file(root_ / "old.sp", root_ / "sp/cfg/greeting.sp");
-    }
-    Syscalls calls;
-    fail_nth(calls.lstat, 1, EIO, -1);
-    PosixHost host(calls);
-    EXPECT_EQ(rewrite(host), Failure::none) << link;
-    EXPECT_EQ(greeting_content(), "new\r\n") << link;
-    EXPECT_EQ(fs::is_symlink(root_ / "sp/cfg/greeting.sp"), link);
-    EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"}) << link;
-  }
+// When the exchange cannot be undone after a failed directory flush, the new
+// content stays in place and the old one under the hidden name: neither is
+// thrown away.
+TEST_F(UnwrappedCallsTest, AnExchangeThatCannotBeUndoneKeepsBothContents) {
+  Syscalls calls;
+  fail_nth(calls.fsync, 2, EIO, -1);
+  fail_nth(calls.renameat2, 2, EIO, -1);
+  PosixHost host(calls);
+  EXPECT_EQ(rewrite(host), Failure::device_fault);
+  EXPECT_EQ(greeting_content(), "new\r\n");
+  std::set<std::string> names = names_in_cfg();
+  ASSERT_EQ(names.size(), 2U);
+  names.erase("greeting.sp");
+  std::ifstream kept(root_ / "sp/cfg" / *names.begin(), std::ios::binary);
+  std::stringstream bytes;
+  bytes << kept.rdbuf();
+  EXPECT_EQ(bytes.str(), "old\r\n") << *names.begin();
 }
 
 }  // namespace

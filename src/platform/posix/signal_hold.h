@@ -1,0 +1,23 @@
+#pragma once
+
+#include <signal.h>
+
+#include "platform/posix/syscalls.h"
+
+namespace tarvolt::platform {
+
+// Holds back the signals that would end the process while a file is being
+// rewritten, so that none of them can leave a half-made file beside it: they
+// act as usual once the last hold ends. Holds nest; one thread.
+class SignalHold {
+ public:
+  void begin(const Syscalls& calls);
+  void end(const Syscalls& calls);
+
+ private:
+  int depth_ = 0;
+  bool held_ = false;
+  sigset_t before_{};
+};
+
+}  // namespace tarvolt::platform
