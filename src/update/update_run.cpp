@@ -103,7 +103,8 @@ void rewrite_greeting_file(UpdateContext& run) {
       run.channels.write_line(channel, entry(data.names, data.name_index));
     }
   }
-  // Closing commits the new greeting file; until then it holds the old one.
+  // Closing commits the new greeting file; until then it holds the old one,
+  // but where the host has to write it in place.
   run.channels.close_channel(channel);
 }
 

@@ -14,7 +14,7 @@ constexpr std::string_view hex_digits = "0123456789abcdef";
 
 // A run takes well under a second to write its file; one that has not
 // touched its file for this long is gone.
-constexpr std::time_t leftover_age = 10 * 60;
+constexpr std::time_t leftover_age = std::time_t{10} * 60;
 
 bool is_leftover(const struct stat& status, uid_t owner, std::time_t now) {
   return S_ISREG(status.st_mode) && status.st_uid == owner &&
@@ -44,7 +44,8 @@ bool is_hidden_name_for(std::string_view entry, std::string_view name) {
       entry.substr(1, part.size()) != part || entry[1 + part.size()] != '.') {
     return false;
   }
-  return entry.substr(entry.size() - digits).find_first_not_of(hex_digits) == std::string_view::npos;
+  return entry.substr(entry.size() - digits).find_first_not_of(hex_digits) ==
+         std::string_view::npos;
 }
 
 bool remove_leftovers(const Syscalls& calls, int directory, std::string_view name, uid_t owner) {

@@ -119,8 +119,9 @@ Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
   if (descriptor < 0) return {{}, failure_of(errno)};
   const Outcome<struct stat> opened = status_of_opened(calls, descriptor);
   if (!opened.ok()) return {{}, opened.failure};
-  OpenFile in_place{
-      .descriptor = descriptor, .mode = OpenMode::in_place, .regular = S_ISREG(opened.value.st_mode)};
+  OpenFile in_place{.descriptor = descriptor,
+                    .mode = OpenMode::in_place,
+                    .regular = S_ISREG(opened.value.st_mode)};
   // A rename would put a plain file where a device or pipe was.
   if (!in_place.regular) return {records_.add(std::move(in_place))};
 

@@ -561,6 +561,17 @@ TEST_F(PosixFilesTest, ADirectoryThatTakesNoNewFileMeansWritingInPlace) {
   EXPECT_EQ(names_in("sp/cfg"), std::set<std::string>{"greeting.sp"});
 }
 
+// A directory that may not be read can be neither cleared of leftovers nor
+// flushed after a rename.
+TEST_F(PosixFilesTest, ADirectoryThatMayNotBeReadMeansWritingInPlace) {
+  put("sp/cfg/greeting.sp", "old content");
+  fail_nth(calls_.openat, 1, EACCES);
+  EXPECT_TRUE(shows_write_at_once(host(), R"(C:\SP\CFG\GREETING.SP)",
+                                  [this] { return content_of("sp/cfg/greeting.sp"); }));
+  EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "new");
+  EXPECT_EQ(names_in("sp/cfg"), std::set<std::string>{"greeting.sp"});
+}
+
 TEST_F(PosixFilesTest, AReadOnlyDirectoryMeansWritingInPlace) {
   if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
   put("sp/cfg/greeting.sp", "old content");

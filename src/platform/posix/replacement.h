@@ -21,11 +21,11 @@ struct OpenFile {
   Failure broken = Failure::none;  // a failed write or cut; such a replacement never commits
   // A replacement: the new content, made in the target's directory and put
   // in the target's place by the commit.
-  int directory = -1;       // the target's directory, where every step happens
-  std::string name{};       // the target's name in it
-  std::string hidden{};     // the new file's name until the commit; room made beforehand
-  bool named = false;       // whether the new file has its hidden name yet
-  mode_t permissions = 0;   // the target's, given to the new file after its content
+  int directory = -1;      // the target's directory, where every step happens
+  std::string name{};      // the target's name in it
+  std::string hidden{};    // the new file's name until the commit; room made beforehand
+  bool named = false;      // whether the new file has its hidden name yet
+  mode_t permissions = 0;  // the target's, given to the new file after its content
 };
 
 // open(2), tried again when a signal interrupts it.
