@@ -53,3 +53,26 @@ outcome_problems() {
   left=$(ls -A "$work/drive/sp/cfg")
   [ "$left" = greeting.sp ] || echo "left in the directory: $(echo $left)"
 }
+
+# The rewrite's file calls in a log of the shim, one a line: those the shim
+# counts for TARVOLT_SHIM_KILL and TARVOLT_SHIM_SIGNAL, from its mark of the
+# greeting file's open for writing on, standard output left out.
+rewrite_calls() {
+  sed '1,/^rewrite begins$/d' "$1" | grep -v -e ' output$' -e '^injected$' -e '^raised ' || true
+}
+
+# Which content the file that the greeting file's name leads to holds: old,
+# new or neither.
+greeting_content() {
+  local greeting=$work/drive/sp/cfg/greeting.sp
+  if cmp -s "$greeting" "$fixture/sp/cfg/greeting.sp"; then
+    echo old
+  elif cmp -s "$greeting" "$expected/greeting.sp"; then
+    echo new
+  else
+    echo neither
+  fi
+}
+
+# The inode and link count of the file a name leads to, as "inode links".
+identity_of() { stat -L -c '%i %h' "$1"; }

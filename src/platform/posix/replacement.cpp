@@ -77,7 +77,9 @@ Outcome<bool> open_directory(const Syscalls& calls, const std::string& path,
 // nothing is left of it should the process end before the commit; a hidden
 // one otherwise. Gives false when the directory takes no new file.
 Outcome<bool> create_unnamed(const Syscalls& calls, OpenFile& file) {
-  file.descriptor = calls.openat(file.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  do {
+    file.descriptor = calls.openat(file.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  } while (file.descriptor < 0 && errno == EINTR);
   if (file.descriptor < 0) {
     if (errno == EACCES || errno == EPERM) return {false};
     // No unnamed files on this file system or kernel: a hidden name then.
