@@ -115,27 +115,28 @@ Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
 
   // Opened as for writing in place, so that a read-only file, a read-only
   // medium or a directory is refused here, for the same reasons as ever.
-  const int descriptor = open_retrying(calls, found.path, O_WRONLY | O_CLOEXEC);
-  if (descriptor < 0) return {{}, failure_of(errno)};
-  const Outcome<struct stat> opened = status_of_opened(calls, descriptor);
-  if (!opened.ok()) return {{}, opened.failure};
-  OpenFile in_place{.descriptor = descriptor,
+  Outcome<Target> target = open_target(calls, found.path);
+  if (!target.ok()) return {{}, target.failure};
+  OpenFile in_place{.descriptor = target.value.descriptor,
                     .mode = OpenMode::in_place,
-                    .regular = S_ISREG(opened.value.st_mode)};
+                    .regular = S_ISREG(target.value.status.st_mode)};
   // A rename would put a plain file where a device or pipe was.
-  if (!in_place.regular) return {records_.add(std::move(in_place))};
+  if (!in_place.regular) {
+    target.value.descriptor = -1;
+    close_target(calls, target.value);
+    return {records_.add(std::move(in_place))};
+  }
 
   // From here until the file is closed, a signal that would end the process
   // waits: it could otherwise leave a new file half made beside the target,
   // or the target half written in place.
   signal_hold_.begin(calls);
-  Outcome<std::optional<OpenFile>> replacement =
-      make_replacement(calls, found.path, descriptor, opened.value);
+  Outcome<std::optional<OpenFile>> replacement = make_replacement(calls, target.value);
   if (replacement.ok() && !replacement.value) {
     in_place.holds_signals = true;
     return {records_.add(std::move(in_place))};
   }
-  close_descriptor(calls, descriptor);  // it served to check the target
+  close_target(calls, target.value);  // it served to check the target
   if (!replacement.ok()) {
     signal_hold_.end(calls);
     return {{}, replacement.failure};

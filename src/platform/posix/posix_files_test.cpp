@@ -401,7 +401,7 @@ TEST_F(PosixFilesTest, OpenWriteRefusesWhatCannotBeWrittenInPlace) {
   EXPECT_EQ(host().open_write(R"(C:\SP\CFG)").failure, Failure::access_denied);
   EXPECT_EQ(host().open_write(R"(C:\SP\RUN\NAME.DAT)").failure, Failure::path_not_found);
   put("sp/cfg/greeting.sp", "old");
-  fail_nth(calls_.open, 1, EROFS);
+  fail_nth(calls_.openat, 2, EROFS);  // after the directory's
   PosixHost read_only_medium(calls_);
   EXPECT_EQ(read_only_medium.open_write(R"(C:\SP\CFG\GREETING.SP)").failure,
             Failure::write_protected);

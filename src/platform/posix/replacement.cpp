@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <new>
+#include <utility>
 
 #include "platform/posix/errno_failure.h"
 #include "platform/posix/hidden_names.h"
@@ -16,10 +17,6 @@ namespace {
 // A name is tried afresh only when it is taken already; this many taken
 // unpredictable names in a row are no coincidence.
 constexpr int name_attempts = 8;
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // The name under which the kernel shows an open descriptor's file; linking
 // it gives an unnamed file a name without any privilege.
@@ -44,33 +41,6 @@ Outcome<std::string> resolved(const Syscalls& calls, const std::string& path) {
   std::array<char, PATH_MAX> buffer{};
   if (calls.realpath(path.c_str(), buffer.data()) == nullptr) return {"", failure_of(errno)};
   return {buffer.data()};
-}
-
-// Opens the directory of the file that was opened as `opened`, and makes
-// sure that its name there still leads to that file: every later step works
-// in that directory, whatever is moved about on the way to it. Nothing when
-// the directory may not be read, so that it can be neither listed nor
-// flushed.
-Outcome<bool> open_directory(const Syscalls& calls, const std::string& path,
-                             const struct stat& opened, OpenFile& file) {
-  const Outcome<std::string> target = resolved(calls, path);
-  if (!target.ok()) return {false, target.failure};
-  const std::size_t slash = target.value.rfind('/');
-  const std::string directory = slash == 0 ? "/" : target.value.substr(0, slash);
-  file.name = target.value.substr(slash + 1);
-  file.directory = calls.openat(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (file.directory < 0) {
-    if (errno == EACCES) return {false};
-    return {false, failure_of(errno)};
-  }
-  struct stat status {};
-  if (calls.fstatat(file.directory, file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return {false, failure_of(errno)};
-  }
-  // Moved or swapped since it was opened: whatever is there now was not
-  // checked, so nothing is written.
-  if (!same_file(status, opened)) return {false, Failure::access_denied};
-  return {true};
 }
 
 // The new file, unnamed where the file system has such files, so that
@@ -245,13 +215,61 @@ Failure close_descriptor(const Syscalls& calls, int descriptor) {
   return failure_of(errno);
 }
 
-Outcome<std::optional<OpenFile>> make_replacement(const Syscalls& calls, const std::string& path,
-                                                  int target, const struct stat& status) {
-  OpenFile file{.mode = OpenMode::replacement, .permissions = status.st_mode & 07777};
-  Outcome<bool> step{};
+Outcome<Target> open_target(const Syscalls& calls, const std::string& path) {
+  Target target;
+  std::string directory;
+  try {
+    const Outcome<std::string> file = resolved(calls, path);
+    if (!file.ok()) return {{}, file.failure};
+    const std::size_t slash = file.value.rfind('/');
+    directory = slash == 0 ? "/" : file.value.substr(0, slash);
+    target.name = file.value.substr(slash + 1);
+  } catch (const std::bad_alloc&) {
+    return {{}, Failure::out_of_memory};
+  }
+  // A directory that may not be read can be neither listed nor flushed, but
+  // the file in it can still be written where it lies.
+  target.directory =
+      calls.openat(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const bool readable = target.directory >= 0;
+  if (!readable && errno != EACCES) return {{}, failure_of(errno)};
+  const int base =
+      readable ? target.directory
+               : calls.openat(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (base < 0) return {{}, failure_of(errno)};
+  // A link laid under the name since it was resolved is not followed.
+  do {
+    target.descriptor =
+        calls.openat(base, target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  } while (target.descriptor < 0 && errno == EINTR);
+  const int error = errno;
+  if (!readable) close_descriptor(calls, base);
+  Failure failure = Failure::none;
+  if (target.descriptor < 0) {
+    failure = error == ELOOP ? Failure::access_denied : failure_of(error);
+  } else if (calls.fstat(target.descriptor, &target.status) != 0) {
+    failure = failure_of(errno);
+  }
+  if (failure == Failure::none) return {std::move(target)};
+  close_target(calls, target);
+  return {{}, failure};
+}
+
+void close_target(const Syscalls& calls, Target& target) {
+  if (target.descriptor >= 0) close_descriptor(calls, target.descriptor);
+  if (target.directory >= 0) close_descriptor(calls, target.directory);
+  target.descriptor = target.directory = -1;
+}
+
+Outcome<std::optional<OpenFile>> make_replacement(const Syscalls& calls, Target& target) {
+  const struct stat& status = target.status;
+  OpenFile file{.mode = OpenMode::replacement,
+                .directory = std::exchange(target.directory, -1),
+                .permissions = status.st_mode & 07777};
+  Outcome<bool> step{file.directory >= 0};
   try {
     file.hidden.reserve(hidden_name_room);
-    step = open_directory(calls, path, status, file);
+    file.name = target.name;
   } catch (const std::bad_alloc&) {
     step = {false, Failure::out_of_memory};
   }
@@ -259,7 +277,7 @@ Outcome<std::optional<OpenFile>> make_replacement(const Syscalls& calls, const s
     struct stat now = status;
     // A second name left by a rewrite killed long ago is no link of the user's.
     if (remove_leftovers(calls, file.directory, file.name, status.st_uid) &&
-        calls.fstat(target, &now) != 0) {
+        calls.fstat(target.descriptor, &now) != 0) {
       step = {false, failure_of(errno)};
     } else if (now.st_nlink != 1) {
       // A rename would leave the other hard links with the old content.

@@ -44,10 +44,11 @@ void before_each_rewrite_call(Syscalls& calls, const std::function<void(int)>& b
       return real(args...);
     };
   });
-  auto real_open = calls.open;
-  calls.open = [real_open, armed](const char* path, int flags, mode_t mode) {
-    const int descriptor = real_open(path, flags, mode);
-    if ((flags & O_WRONLY) != 0) *armed = true;
+  // The first file opened for writing is the target.
+  auto real_openat = calls.openat;
+  calls.openat = [real_openat, armed](int directory, const char* path, int flags, mode_t mode) {
+    const int descriptor = real_openat(directory, path, flags, mode);
+    if ((flags & O_ACCMODE) == O_WRONLY && descriptor >= 0) *armed = true;
     return descriptor;
   };
 }
@@ -193,6 +194,29 @@ TEST_F(ReplacementTest, ARunBesideTheRewriteAlwaysFindsOneLink) {
     EXPECT_EQ(rewrite(host), Failure::none) << point;
     EXPECT_EQ(content_of(cfg() / "greeting.sp"), new_content) << point;
     EXPECT_EQ(names_in(cfg()), std::set<std::string>{"greeting.sp"}) << point;
+  }
+}
+
+// A run beside this one puts its own new file under the name at each call
+// of this run's rewrite: this run still completes (last writer wins), and
+// leaves one file with one link under the name.
+TEST_F(ReplacementTest, AFilePutUnderTheNameMeanwhileIsReplacedInTurn) {
+  const int calls_made = calls_of_a_rewrite();
+  for (int point = 1; point <= calls_made; ++point) {
+    put(cfg() / "greeting.sp", "old\r\n", fs::perms(0644));
+    Syscalls calls;
+    before_each_rewrite_call(calls, [&](int call) {
+      if (call != point) return;
+      put(root_ / "beside.sp", "beside\r\n", fs::perms(0644));
+      fs::rename(root_ / "beside.sp", cfg() / "greeting.sp");
+    });
+    PosixHost host(calls);
+    const std::string label = "at call " + std::to_string(point);
+    EXPECT_EQ(rewrite(host), Failure::none) << label;
+    const std::string content = content_of(cfg() / "greeting.sp");
+    EXPECT_TRUE(content == new_content || content == "beside\r\n") << label << ": " << content;
+    EXPECT_EQ(fs::hard_link_count(cfg() / "greeting.sp"), 1U) << label;
+    EXPECT_EQ(names_in(cfg()), std::set<std::string>{"greeting.sp"}) << label;
   }
 }
 

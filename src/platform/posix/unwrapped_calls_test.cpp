@@ -128,9 +128,10 @@ TEST_F(UnwrappedCallsTest, AFailedLookAtTheTargetKeepsTheOldFile) {
       {"the last name", false, [](Syscalls& c) { fail_nth(c.fstatat, 1, EIO, -1); }},
       {"the file a link leads to", true,
        [](Syscalls& c) { fail_nth(c.realpath, 1, EIO, static_cast<char*>(nullptr)); }},
-      {"the name in its directory", false, [](Syscalls& c) { fail_nth(c.fstatat, 2, EIO, -1); }},
+      {"the file under its name in its directory", false,
+       [](Syscalls& c) { fail_nth(c.openat, 2, EIO, -1); }},
       {"the name just before the exchange", false,
-       [](Syscalls& c) { fail_nth(c.fstatat, 4, EIO, -1); }},
+       [](Syscalls& c) { fail_nth(c.fstatat, 3, EIO, -1); }},
   };
   for (const Case& c : cases) {
     fs::remove(root_ / "sp/cfg/greeting.sp");
@@ -171,7 +172,7 @@ TEST_F(UnwrappedCallsTest, WhatTheFileSystemLacksChangesTheWayNotTheOutcome) {
   };
   const Case cases[] = {
       {"no unnamed files", no_unnamed_files, Failure::none, "new\r\n"},
-      {"no kernel name for the descriptor", [](Syscalls& c) { fail_nth(c.fstatat, 3, ENOENT, -1); },
+      {"no kernel name for the descriptor", [](Syscalls& c) { fail_nth(c.fstatat, 2, ENOENT, -1); },
        Failure::none, "new\r\n"},
       {"no exchange", [](Syscalls& c) { fail_nth(c.renameat2, 1, EINVAL, -1); }, Failure::none,
        "new\r\n"},
