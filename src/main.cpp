@@ -7,6 +7,6 @@
 int main(int argc, char* argv[]) {
   tarvolt::platform::Host& host = tarvolt::platform::make_host();
   const std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
-  if (tarvolt::answer_front_door(host, tarvolt::request_of(arguments))) return 0;
+  tarvolt::answer_front_door(host, tarvolt::request_of(arguments));
   tarvolt::start_up(host);
 }

@@ -1,5 +1,9 @@
 #include "runlife/front_door.h"
 
+#include <cstdlib>
+
+#include "runlife/process_end.h"
+
 namespace tarvolt {
 
 namespace {
@@ -42,18 +46,21 @@ Request request_of(std::span<const char* const> arguments) {
   return Request::run;
 }
 
-bool answer_front_door(platform::Host& host, Request request) {
+void answer_front_door(platform::Host& host, Request request) {
   switch (request) {
     case Request::help:
       host.write_output(usage);
-      return true;
+      break;
     case Request::version:
       host.write_output(version);
-      return true;
-    case Request::run:
       break;
+    case Request::run:
+      return;
   }
-  return false;
+  // Through the host, as every end of a run: what it changed for the output
+  // (the mode of a Windows console) it puts back there.
+  host.exit_process(normal_end_code);
+  std::abort();  // exit_process does not come back
 }
 
 std::string_view usage_text() {

@@ -15,9 +15,9 @@ enum class Request : std::uint8_t { run, help, version };
 // The first argument decides; the program's own name is not among them.
 Request request_of(std::span<const char* const> arguments);
 
-// Answers a request for help or for the version on standard output; gives
-// false, having done nothing, when the request is to run.
-bool answer_front_door(platform::Host& host, Request request);
+// Answers a request for help or for the version on standard output and ends
+// the process with 0; returns, having done nothing, when the request is to run.
+void answer_front_door(platform::Host& host, Request request);
 
 std::string_view usage_text();
 std::string_view version_text();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "platform/testing/memory_host.h"
@@ -32,7 +33,9 @@ TEST(FrontDoor, OnlyAFirstArgumentOfHelpOrVersionIsARequest) {
   }
 }
 
-TEST(FrontDoor, AnswersOnStandardOutputAndTouchesNoFile) {
+// The answer ends the process through the host, as a run does: the Windows
+// host puts the console's output mode back there.
+TEST(FrontDoor, AnswersOnStandardOutputTouchesNoFileAndEndsThroughTheHost) {
   struct Case {
     Request request;
     std::string_view output;
@@ -41,13 +44,19 @@ TEST(FrontDoor, AnswersOnStandardOutputAndTouchesNoFile) {
   for (const Case& c : cases) {
     platform::MemoryHost host;
     host.add_file(R"(C:\SP\CFG\GREETING.SP)", "@Welkom\r\n");
-    EXPECT_TRUE(answer_front_door(host, c.request));
+    std::optional<int> exit_code;
+    try {
+      answer_front_door(host, c.request);
+    } catch (const platform::ProcessExit& exit) {
+      exit_code = exit.code;
+    }
+    EXPECT_EQ(exit_code, 0) << c.output.substr(0, 20);
     EXPECT_EQ(host.output, c.output);
     EXPECT_EQ(host.file(R"(C:\SP\CFG\GREETING.SP)"), "@Welkom\r\n");
     EXPECT_EQ(host.open_file_count(), 0U);
   }
   platform::MemoryHost host;
-  EXPECT_FALSE(answer_front_door(host, Request::run));
+  answer_front_door(host, Request::run);  // must come back: a ProcessExit fails the test
   EXPECT_EQ(host.output, "");
 }
 

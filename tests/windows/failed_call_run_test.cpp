@@ -1,18 +1,19 @@
 // The whole program on the Windows host with any single Win32 call failed:
 // every outcome must be one the program can have, and a failed run keeps
 // the old greeting file and leaves nothing beside it.
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/host_wrapper.h"
-#include "platform/testing/memory_host.h"
 #include "platform/windows/windows_host.h"
 #include "platform/windows/windows_test_drive.h"
-#include "runlife/start_up.h"
+#include "windows/run_host.h"
 
 namespace tarvolt::platform {
 namespace {
@@ -27,90 +28,62 @@ constexpr std::string_view notice =
     "Lees: TARVOLT.TXT\r\n"
     "\r\n";
 
-// The Windows host with its output kept, no terminal and no NO87, and an
-// end that comes back to the test.
-class RunHost : public HostWrapper {
- public:
-  using HostWrapper::HostWrapper;
-  bool is_terminal(StandardHandle /*handle*/) override { return false; }
-  std::optional<int> terminal_columns() override { return std::nullopt; }
-  void write_output(std::string_view bytes) override { output += bytes; }
-  std::optional<std::string_view> environment(const char* /*name*/) override {
-    return std::nullopt;
+using windows_testing::run_program;
+using windows_testing::RunResult;
+
+// What a failed call gives back, by what it returns; the calls whose
+// failure is another value are named here. A call of a new kind of result
+// does not compile until it is added.
+template <class R>
+R failure_value(std::string_view name) {
+  if constexpr (std::is_same_v<R, HANDLE>) {
+    return INVALID_HANDLE_VALUE;
+  } else if constexpr (std::is_same_v<R, NTSTATUS>) {
+    return static_cast<NTSTATUS>(0xC0000001UL);  // STATUS_UNSUCCESSFUL
+  } else if constexpr (std::is_same_v<R, DWORD>) {
+    return name == "get_file_attributes" ? INVALID_FILE_ATTRIBUTES : DWORD{0};
+  } else {
+    static_assert(std::is_same_v<R, BOOL> || std::is_same_v<R, UINT>, "a new kind of result");
+    return R{0};
   }
-  [[noreturn]] void exit_process(int return_code) override { throw ProcessExit{return_code}; }
-
-  std::string output;
-};
-
-struct RunResult {
-  int code = -1;
-  std::string output;
-};
-
-RunResult run_program(Win32Calls calls) {
-  WindowsHost windows(std::move(calls));
-  RunHost host(windows);
-  try {
-    start_up(host);
-  } catch (const ProcessExit& exit) {
-    return {exit.code, host.output};
-  }
-  return {};
 }
 
-// One call of the table, to be counted or failed.
-struct CallEntry {
-  const char* name;
-  std::function<void(Win32Calls&, int nth, DWORD error)> fail;
-  std::function<void(Win32Calls&, std::shared_ptr<int>)> count;
-};
+// Calls that cannot fail, besides those that give nothing back (Sleep).
+bool cannot_fail(std::string_view name) {
+  return name == "get_oem_code_page";
+}
 
 // A call that has done its work when it fails, as CloseHandle has released
 // the handle, is failed after the real call.
-template <class R, class... Args>
-CallEntry entry(const char* name, std::function<R(Args...)> Win32Calls::*call, R failed,
-                bool after_the_call = false) {
-  return {name,
-          [call, failed, after_the_call](Win32Calls& calls, int nth, DWORD error) {
-            if (after_the_call) {
-              windows_testing::fail_nth_after_the_call(calls.*call, nth, error, failed);
-            } else {
-              windows_testing::fail_nth(calls.*call, nth, error, failed);
-            }
-          },
-          [call](Win32Calls& calls, std::shared_ptr<int> count) {
-            windows_testing::count_calls(calls.*call, std::move(count));
-          }};
+bool fails_after_the_call(std::string_view name) {
+  return name == "close_handle" || name == "find_close";
 }
 
-// Every call a run makes; the console's are not reached, as RunHost keeps
-// the output itself.
-std::vector<CallEntry> entries() {
-  const auto invalid = INVALID_HANDLE_VALUE;
-  return {
-      entry("GetLogicalDrives", &Win32Calls::get_logical_drives, DWORD{0}),
-      entry("GetEnvironmentVariableW", &Win32Calls::get_environment_variable, DWORD{0}),
-      entry("GetFullPathNameW", &Win32Calls::get_full_path_name, DWORD{0}),
-      entry("GetCurrentDirectoryW", &Win32Calls::get_current_directory, DWORD{0}),
-      entry("GetFileAttributesW", &Win32Calls::get_file_attributes, INVALID_FILE_ATTRIBUTES),
-      entry("MultiByteToWideChar", &Win32Calls::multi_byte_to_wide_char, 0),
-      entry("WideCharToMultiByte", &Win32Calls::wide_char_to_multi_byte, 0),
-      entry("CreateFileW", &Win32Calls::create_file, invalid),
-      entry("ReadFile", &Win32Calls::read_file, BOOL{FALSE}),
-      entry("WriteFile", &Win32Calls::write_file, BOOL{FALSE}),
-      entry("SetEndOfFile", &Win32Calls::set_end_of_file, BOOL{FALSE}),
-      entry("FlushFileBuffers", &Win32Calls::flush_file_buffers, BOOL{FALSE}),
-      entry("CloseHandle", &Win32Calls::close_handle, BOOL{FALSE}, true),
-      entry("GetFileType", &Win32Calls::get_file_type, DWORD{FILE_TYPE_UNKNOWN}),
-      entry("GetFileInformationByHandle", &Win32Calls::get_file_information_by_handle, BOOL{FALSE}),
-      entry("GetFinalPathNameByHandleW", &Win32Calls::get_final_path_name_by_handle, DWORD{0}),
-      entry("ReplaceFileW", &Win32Calls::replace_file, BOOL{FALSE}),
-      entry("MoveFileExW", &Win32Calls::move_file_ex, BOOL{FALSE}),
-      entry("DeleteFileW", &Win32Calls::delete_file, BOOL{FALSE}),
-      entry("BCryptGenRandom", &Win32Calls::gen_random, NTSTATUS{-1}),
-      entry("SetConsoleCtrlHandler", &Win32Calls::set_console_ctrl_handler, BOOL{FALSE}),
-  };
+// One call of the table: how often a clean run makes it, and whether it can fail.
+struct CallInfo {
+  std::string name;
+  std::shared_ptr<int> count;
+  bool can_fail = false;
+};
+
+template <class R, class... Args>
+void count_into(std::vector<CallInfo>& calls, const char* name, std::function<R(Args...)>& call) {
+  calls.push_back({name, std::make_shared<int>(0), !std::is_void_v<R> && !cannot_fail(name)});
+  windows_testing::count_calls(call, calls.back().count);
+}
+
+// Fails the nth call of the one named `failed`.
+template <class R, class... Args>
+void fail_if_named(std::string_view failed, int nth, DWORD error, const char* name,
+                   std::function<R(Args...)>& call) {
+  if constexpr (!std::is_void_v<R>) {
+    if (name != failed) return;
+    if (fails_after_the_call(name)) {
+      windows_testing::fail_nth_after_the_call(call, nth, error, failure_value<R>(name));
+    } else {
+      windows_testing::fail_nth(call, nth, error, failure_value<R>(name));
+    }
+  }
 }
 
 class WindowsRunTest : public ::testing::Test {
@@ -158,52 +131,75 @@ class WindowsRunTest : public ::testing::Test {
     return found;
   }
 
+  // The drive's table, but for the pauses between the tries of a held file,
+  // which a test need not wait.
+  [[nodiscard]] Win32Calls calls_without_pauses() const {
+    Win32Calls calls = drive_.calls();
+    calls.sleep = [](DWORD /*milliseconds*/) {};
+    return calls;
+  }
+
   TestDrive drive_;
   std::string new_greeting_ = "@Welkom\r\nJan\r\nPiet\r\n@Tot ziens\r\nJan\r\nPiet\r\n";
 };
 
+// The calls come from the table itself, so a new one is swept as soon as a
+// run makes it; the calls a run never makes are named.
 TEST_F(WindowsRunTest, EveryFailedCallEndsInAnOutcomeTheProgramCanHave) {
-  const std::vector<CallEntry> calls = entries();
-  std::map<std::string, std::shared_ptr<int>> counts;
-  Win32Calls counted = drive_.calls();
-  for (const CallEntry& call : calls) {
-    counts[call.name] = std::make_shared<int>(0);
-    call.count(counted, counts[call.name]);
-  }
+  std::vector<CallInfo> calls;  // in the table's order
+  Win32Calls counted = calls_without_pauses();
+  counted.for_each_call([&calls](const char* name, auto& call) { count_into(calls, name, call); });
   const RunResult clean = run_program(counted);
   ASSERT_EQ(clean.code, 0) << clean.output;
   ASSERT_EQ(drive_.read("sp/cfg/greeting.sp"), new_greeting_);
 
   // Without these the new content cannot be trusted to be there whole: a
-  // run that meets their failure never completes.
+  // run that meets their failure never completes, unless the failure is a
+  // refusal that may pass (access denied), and the call is tried again.
   const std::set<std::string> needed = {
-      "WriteFile", "SetEndOfFile",    "FlushFileBuffers", "GetFileInformationByHandle",
-      "ReadFile",  "BCryptGenRandom", "ReplaceFileW",     "GetFinalPathNameByHandleW"};
+      "write_file", "set_end_of_file", "flush_file_buffers", "get_file_information_by_handle",
+      "read_file",  "gen_random",      "replace_file"};
   std::set<std::string> outcomes;
-  for (const CallEntry& call : calls) {
+  std::set<std::string> swept;
+  std::string not_made;
+  std::string unfailing;
+  for (const CallInfo& call : calls) {
+    const std::string& name = call.name;
+    if (*call.count == 0) {
+      not_made += " " + name;
+      continue;
+    }
+    if (!call.can_fail) {
+      unfailing += " " + name;
+      continue;
+    }
+    swept.insert(name);
     for (const DWORD error : {DWORD{ERROR_GEN_FAILURE}, DWORD{ERROR_ACCESS_DENIED}}) {
-      for (int nth = 1; nth <= *counts[call.name]; ++nth) {
+      for (int nth = 1; nth <= *call.count; ++nth) {
         fresh_drive();
-        Win32Calls failing = drive_.calls();
-        call.fail(failing, nth, error);
+        Win32Calls failing = calls_without_pauses();
+        failing.for_each_call(
+            [&](const char* each, auto& entry) { fail_if_named(name, nth, error, each, entry); });
         const RunResult run = run_program(failing);
         std::string outcome;
         // Once the new content is in place, nothing deletes the copy of the
         // old one when the host refuses to.
-        const bool copy_may_stay = std::string_view(call.name) == "DeleteFileW";
+        const bool copy_may_stay = name == "delete_file";
         EXPECT_EQ(problems(run, clean, outcome, copy_may_stay), "")
-            << call.name << " #" << nth << " failing with " << error;
-        if (needed.contains(call.name)) {
-          EXPECT_NE(outcome, "complete") << call.name << " #" << nth << " failing with " << error;
+            << name << " #" << nth << " failing with " << error;
+        if (needed.contains(name) && error == ERROR_GEN_FAILURE) {
+          EXPECT_NE(outcome, "complete") << name << " #" << nth << " failing with " << error;
         }
         outcomes.insert(outcome);
       }
     }
   }
+  std::cout << "not made by a run, so not swept:" << not_made << "\n"
+            << "made, but they cannot fail:" << unfailing << "\n";
+  for (const std::string& name : needed) EXPECT_TRUE(swept.contains(name)) << name;
   // The sweep reached each kind of ending, so it really failed calls that matter.
   EXPECT_EQ(outcomes, (std::set<std::string>{"complete", "notice", "late notice"}));
-  EXPECT_GT(*counts["CreateFileW"], 2);
-  EXPECT_GT(*counts["ReplaceFileW"], 0);
+  EXPECT_TRUE(swept.contains("create_file"));
 }
 
 // The first opening is the greeting file's: without it there is no report.

@@ -29,6 +29,9 @@ struct Win32Calls {
       ::MultiByteToWideChar;
   std::function<int(UINT, DWORD, LPCWCH, int, LPSTR, int, LPCCH, LPBOOL)> wide_char_to_multi_byte =
       ::WideCharToMultiByte;
+  // Cannot fail, but a test can make the OEM page UTF-8, which takes other
+  // arguments in the conversions above.
+  std::function<UINT()> get_oem_code_page = ::GetOEMCP;
 
   // Files.
   std::function<HANDLE(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE)>
@@ -78,6 +81,7 @@ struct Win32Calls {
     visit("find_close", find_close);
     visit("multi_byte_to_wide_char", multi_byte_to_wide_char);
     visit("wide_char_to_multi_byte", wide_char_to_multi_byte);
+    visit("get_oem_code_page", get_oem_code_page);
     visit("create_file", create_file);
     visit("read_file", read_file);
     visit("write_file", write_file);

@@ -71,7 +71,7 @@ void WindowsHost::write_output(std::string_view bytes) {
 }
 
 void WindowsHost::pause_briefly() {
-  Sleep(100);
+  calls_.sleep(100);
 }
 
 void WindowsHost::flush_keyboard() {

@@ -1,5 +1,8 @@
-#include <cstdlib>
+#include <forward_list>
+#include <new>
+#include <string>
 
+#include "platform/windows/wide_text.h"
 #include "platform/windows/windows_host.h"
 
 namespace tarvolt::platform {
@@ -12,12 +15,41 @@ BOOL WINAPI ignore_break(DWORD event) {
   return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
 }
 
+// A value handed out stays valid to the end of the process, as the host
+// promises, whichever host made it: a list never moves what it holds. A run
+// asks for one variable once.
+std::string_view kept(std::string value) {
+  static std::forward_list<std::string> values;
+  values.push_front(std::move(value));
+  return values.front();
+}
+
 }  // namespace
 
+// The value in the OEM code page, the page of the console and of the names:
+// the ANSI page that std::getenv would give shows other letters there. A
+// character that page lacks is shown as "?": the value is only ever shown,
+// and the rest of it still says what it said. A variable that cannot be
+// read, or memory too short to convert it, counts as not set.
 std::optional<std::string_view> WindowsHost::environment(const char* name) {
-  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): one thread
-  if (value == nullptr) return std::nullopt;
-  return std::string_view(value);
+  try {
+    const std::string_view ascii_name = name;  // the program's own names, all ASCII
+    const std::wstring wide_name(ascii_name.begin(), ascii_name.end());
+    SetLastError(ERROR_SUCCESS);
+    const std::optional<std::wstring> value = filled_text([&](LPWSTR buffer, DWORD size) {
+      return calls_.get_environment_variable(wide_name.c_str(), buffer, size);
+    });
+    if (!value) {
+      // A set but empty variable also gives 0, without an error.
+      if (GetLastError() != ERROR_SUCCESS) return std::nullopt;
+      return std::string_view();
+    }
+    std::optional<std::string> bytes = narrowed_for_display(calls_, *value);
+    if (!bytes) return std::nullopt;
+    return kept(std::move(*bytes));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 void WindowsHost::install_signal_handlers() {
