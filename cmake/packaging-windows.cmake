@@ -17,6 +17,7 @@ if(TARVOLT_TESTS)
   add_test(NAME package_zip_contents
            COMMAND ${PROJECT_SOURCE_DIR}/tests/packaging/zip_contents.sh
                    ${CMAKE_CPACK_COMMAND} ${CMAKE_COMMAND}
-                   ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+                   ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION}
+                   ${CMAKE_OBJDUMP} ${CMAKE_RC_COMPILER})
   set_tests_properties(package_zip_contents PROPERTIES LABELS packaging)
 endif()

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Builds the Windows package and checks it: tarvolt-<version>-win64.zip holds
 # tarvolt.exe, TARVOLT.TXT and README.md at its top level and nothing else, the
-# notes are docs/TARVOLT.TXT byte for byte, and the program is a Windows one.
+# notes are docs/TARVOLT.TXT byte for byte, and the program is a Windows one,
+# stripped, with its version resource and its manifest.
 # Usage: zip_contents.sh <cpack> <cmake> <build dir> <source dir> <version>
+#                        <objdump> <windres>
 set -euo pipefail
 cpack=$1
 cmake=$2
 build=$3
 source=$4
 version=$5
+objdump=$6
+windres=$7
 
 scratch="$build/packaging-tests/zip"
 rm -rf "$scratch"
@@ -46,9 +50,44 @@ cmp -s "$unpacked/TARVOLT.TXT" "$source/docs/TARVOLT.TXT" ||
 cmp -s "$unpacked/README.md" "$source/README.md" ||
   fail "README.md missing from the zip or different from the source tree's"
 
+# The resources as windres writes them back out, quotes within strings doubled.
+check_resources() {
+  local exe=$1 resources
+  resources=$("$windres" -i "$exe" -O rc 2>&1) || {
+    fail "tarvolt.exe: windres reads no resources from it: $resources"
+    return
+  }
+  local numbers=${version//./, }
+  local wanted=(
+    "FILEVERSION $numbers, 0"
+    "PRODUCTVERSION $numbers, 0"
+    "VALUE \"FileVersion\", \"$version\""
+    "VALUE \"ProductVersion\", \"$version\""
+    'VALUE "ProductName", "tarvolt"'
+    'VALUE "OriginalFilename", "tarvolt.exe"'
+    'VALUE "FileDescription", "Refreshes the connect text of a caller host from its name list"'
+    '1 24 /* RT_MANIFEST */'
+    '<longPathAware xmlns=""http://schemas.microsoft.com/SMI/2016/WindowsSettings"">true</longPathAware>'
+    '<requestedExecutionLevel level=""asInvoker"" uiAccess=""false""/>'
+    '<supportedOS Id=""{35138b9a-5d96-4fbd-8e2d-a2440225f93a}""/>' # Windows 7
+    '<supportedOS Id=""{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}""/>' # Windows 8
+    '<supportedOS Id=""{1f676c76-80e1-4239-95bb-83d0f6d0da78}""/>' # Windows 8.1
+    '<supportedOS Id=""{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}""/>' # Windows 10 and 11
+  )
+  local line
+  for line in "${wanted[@]}"; do
+    grep -qF -- "$line" <<<"$resources" || fail "tarvolt.exe: no $line among its resources"
+  done
+  # The program speaks the console's OEM code page; a manifest's code page would override it.
+  if grep -qF '<activeCodePage' <<<"$resources"; then fail "tarvolt.exe: its manifest sets a code page"; fi
+}
+
 if [ -f "$unpacked/tarvolt.exe" ]; then
   [ "$(head -c 2 "$unpacked/tarvolt.exe")" = MZ ] || fail "tarvolt.exe does not begin with MZ"
   cmp -s "$unpacked/tarvolt.exe" "$build/tarvolt.exe" || fail "tarvolt.exe is not the built program"
+  header=$("$objdump" -f "$unpacked/tarvolt.exe")
+  if grep -q HAS_SYMS <<<"$header"; then fail "tarvolt.exe is not stripped: $(grep flags <<<"$header")"; fi
+  check_resources "$unpacked/tarvolt.exe"
 else
   fail "tarvolt.exe missing from the zip"
 fi

@@ -1,7 +1,9 @@
 #include "platform/windows/drive_roots.h"
 
-#include <algorithm>
+#include <vector>
 
+#include "platform/windows/case_search.h"
+#include "platform/windows/extended_path.h"
 #include "platform/windows/wide_text.h"
 
 namespace tarvolt::platform {
@@ -16,19 +18,21 @@ std::size_t index_of(char drive) {
   return static_cast<std::size_t>(drive - 'A');
 }
 
-// The directory a drive variable names, made absolute and without a closing
-// backslash; "" when it names no directory.
+// The directory a drive variable names, made absolute, in its plain form
+// and without a closing backslash; "" when it names no directory.
 std::wstring mapped_root(const Win32Calls& calls, const std::wstring& value) {
   std::optional<std::wstring> full = filled_text([&](LPWSTR buffer, DWORD size) {
     return calls.get_full_path_name(value.c_str(), size, buffer, nullptr);
   });
   if (!full) return L"";
-  const DWORD attributes = calls.get_file_attributes(full->c_str());
+  while (!full->empty() && (full->back() == L'\\' || full->back() == L'/')) full->pop_back();
+  std::wstring root = plain_form(*full);
+  // With its backslash, so that "\\?\D:" is the drive's root and not its volume.
+  const DWORD attributes = calls.get_file_attributes((extended_form(root) + L'\\').c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return L"";
   }
-  while (!full->empty() && (full->back() == L'\\' || full->back() == L'/')) full->pop_back();
-  return *full;
+  return root;
 }
 
 // Nothing when the variable is unset or empty; "" when it cannot be read.
@@ -97,10 +101,12 @@ Outcome<std::wstring> DriveRoots::host_path(const Win32Calls& calls,
   const std::optional<std::wstring> drive_root =
       root(letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter);
   if (!drive_root) return {L"", Failure::path_not_found};
-  std::optional<std::wstring> rest = widened(calls, canonical.substr(2));
+  const std::optional<std::wstring> rest = widened(calls, canonical.substr(2));
   if (!rest) return {L"", Failure::path_not_found};
-  std::ranges::replace(*rest, L'/', L'\\');
-  return {*drive_root + *rest};
+  const std::vector<std::wstring> names = names_below_root(*rest);
+  std::wstring root = extended_form(*drive_root);
+  if (names.empty()) return {root + L'\\'};
+  return path_in_any_case(calls, root, names);
 }
 
 }  // namespace tarvolt::platform

@@ -16,8 +16,8 @@ class DriveRoots {
  public:
   static DriveRoots from_environment(const Win32Calls& calls);
 
-  // The host path of the drive's root without a closing backslash ("D:"
-  // for a real drive); nothing when the drive is not present.
+  // The drive's root in the plain form of a full path, without a closing
+  // backslash ("D:" for a real drive); nothing when the drive is not present.
   [[nodiscard]] std::optional<std::wstring> root(char drive) const;
 
   // The current directory below the drive's root, its names joined by
@@ -26,8 +26,11 @@ class DriveRoots {
   [[nodiscard]] std::optional<std::string> current_directory(const Win32Calls& calls,
                                                              char drive) const;
 
-  // Where the canonical path lies on the host: path_not_found when its drive
-  // is not present or a name has no form on Windows.
+  // Where the canonical path lies on the host, in the \\?\ form, so that a
+  // long one is taken too; its names as the file system spells them, when
+  // they are there in any case. path_not_found when its drive is not
+  // present or a name has no form on Windows; a listing's failure when a
+  // folder that had to be listed could not be.
   [[nodiscard]] Outcome<std::wstring> host_path(const Win32Calls& calls,
                                                 std::string_view canonical) const;
 
