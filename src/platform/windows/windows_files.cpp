@@ -1,5 +1,6 @@
 #include <new>
 
+#include "platform/windows/held_files.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win32_failure.h"
 #include "platform/windows/windows_host.h"
@@ -75,17 +76,108 @@ std::optional<std::wstring> final_path(const Win32Calls& calls, HANDLE handle) {
   });
 }
 
-// The replacement of the file behind `handle`. Every name is made before the
-// temporary file exists, so that a lack of memory leaves nothing behind.
+// Where the final path cannot be had (a RAM disk, a volume without a drive
+// letter, under Wine a path of some 260 characters), the path the file was
+// opened by, with the file's name as its directory spells it, so that the
+// replacement keeps that spelling. Nothing when that name is a symbolic link
+// or a junction, or cannot be looked up: the replacement could then not be
+// put beside the file it leads to.
+std::optional<std::wstring> path_as_opened(const Win32Calls& calls, const std::wstring& path) {
+  WIN32_FIND_DATAW entry{};
+  HANDLE found = calls.find_first_file(path.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                       nullptr, 0);
+  if (found == INVALID_HANDLE_VALUE) return std::nullopt;
+  calls.find_close(found);
+  if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::nullopt;
+  return path.substr(0, path.rfind(L'\\') + 1) + entry.cFileName;
+}
+
+// The replacement of the file behind `handle`, opened as `path`. Every name
+// is made before the temporary file exists, so that a lack of memory leaves
+// nothing behind.
 Outcome<std::optional<OpenFile>> replacement_of(const Win32Calls& calls, HANDLE handle,
-                                                DWORD attributes) {
+                                                const std::wstring& path, DWORD attributes) {
   try {
     std::optional<std::wstring> target = final_path(calls, handle);
-    if (!target) return {std::nullopt, failure_of_win32(GetLastError())};
+    if (!target) {
+      const Failure failure = failure_of_win32(GetLastError());
+      if (failure == Failure::out_of_memory) return {std::nullopt, failure};
+      target = path_as_opened(calls, path);
+      if (!target) return {std::nullopt};
+    }
     return make_replacement(calls, std::move(*target), attributes);
   } catch (const std::bad_alloc&) {
     return {std::nullopt, Failure::out_of_memory};
   }
+}
+
+// The target opened for writing, and for deleting too where that is granted,
+// as a replacement needs it.
+struct Target {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool deletable = false;
+};
+
+// Where deleting is refused, for sharing (another program holds the file
+// open without sharing its deletion, as the C runtime's fopen does) or for
+// access (a file or a directory that forbids it), while writing is granted,
+// the file can only be written in place. Tried again only while the file is
+// held: a read-only file, a directory or a refusal stays what it is, and its
+// failure comes at once.
+Outcome<Target> open_target(const Win32Calls& calls, const std::wstring& path) {
+  Target target;
+  const auto open = [&](DWORD access) {
+    target.handle = calls.create_file(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    return target.handle != INVALID_HANDLE_VALUE;
+  };
+  const bool opened = tried_while_held(
+      calls,
+      [&] {
+        target.deletable = open(GENERIC_WRITE | DELETE);
+        if (target.deletable) return true;
+        const DWORD error = GetLastError();
+        return (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) &&
+               open(GENERIC_WRITE);
+      },
+      held);
+  if (!opened) return {{}, failure_of_win32(GetLastError())};
+  return {target};
+}
+
+// The record of the file at `path` opened for writing: a replacement where
+// one can take the file's place unnoticed, the file itself otherwise.
+Outcome<OpenFile> writing_record(const Win32Calls& calls, const std::wstring& path) {
+  const Outcome<Target> target = open_target(calls, path);
+  if (!target.ok()) return {{}, target.failure};
+  HANDLE handle = target.value.handle;
+  const Outcome<bool> disk = on_disk(calls, handle);
+  if (!disk.ok()) return {{}, disk.failure};
+  OpenFile in_place{.handle = handle, .mode = OpenMode::in_place, .disk = disk.value};
+  if (!in_place.disk) return {std::move(in_place)};
+
+  // Only a file with a single name can be replaced unnoticed: a replacement
+  // would leave a second hard link with the old content. Nor can one that
+  // may not be deleted, as its replacement moves it aside.
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (calls.get_file_information_by_handle(handle, &information) == 0) {
+    const Failure failure = failure_of_win32(GetLastError());
+    close_file(calls, handle);
+    return {{}, failure};
+  }
+  // Windows refuses a read-only file for writing; Wine run by root grants it
+  // where deletion is asked for too.
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    close_file(calls, handle);
+    return {{}, Failure::access_denied};
+  }
+  if (information.nNumberOfLinks != 1 || !target.value.deletable) return {std::move(in_place)};
+  Outcome<std::optional<OpenFile>> replacement =
+      replacement_of(calls, handle, path, information.dwFileAttributes);
+  if (replacement.ok() && !replacement.value) return {std::move(in_place)};
+  close_file(calls, handle);  // it served to check the target, and would stand in the way
+  if (!replacement.ok()) return {{}, replacement.failure};
+  return {std::move(*replacement.value)};
 }
 
 }  // namespace
@@ -131,30 +223,9 @@ Outcome<FileHandle> WindowsHost::open_write(const std::string& path) {
 // Opened as for writing in place, so that a read-only file, a read-only
 // medium or a directory is refused here, for the same reasons as ever.
 Outcome<FileHandle> WindowsHost::open_for_writing(const std::wstring& path) {
-  const Win32Calls& calls = calls_;
-  HANDLE handle = calls.create_file(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {{}, failure_of_win32(GetLastError())};
-  const Outcome<bool> disk = on_disk(calls, handle);
-  if (!disk.ok()) return {{}, disk.failure};
-  OpenFile in_place{.handle = handle, .mode = OpenMode::in_place, .disk = disk.value};
-  if (!in_place.disk) return {records_.add(std::move(in_place))};
-
-  // Only a file with a single name can be replaced unnoticed: a replacement
-  // would leave a second hard link with the old content.
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (calls.get_file_information_by_handle(handle, &information) == 0) {
-    const Failure failure = failure_of_win32(GetLastError());
-    close_file(calls, handle);
-    return {{}, failure};
-  }
-  if (information.nNumberOfLinks != 1) return {records_.add(std::move(in_place))};
-  Outcome<std::optional<OpenFile>> replacement =
-      replacement_of(calls, handle, information.dwFileAttributes);
-  if (replacement.ok() && !replacement.value) return {records_.add(std::move(in_place))};
-  close_file(calls, handle);  // it served to check the target, and would stand in the way
-  if (!replacement.ok()) return {{}, replacement.failure};
-  return {records_.add(std::move(*replacement.value))};
+  Outcome<OpenFile> record = writing_record(calls_, path);
+  if (!record.ok()) return {{}, record.failure};
+  return {records_.add(std::move(record.value))};
 }
 
 Outcome<std::size_t> WindowsHost::read(FileHandle file, char* buffer, std::size_t size) {

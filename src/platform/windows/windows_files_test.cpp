@@ -1,4 +1,7 @@
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -7,29 +10,28 @@
 
 #include "platform/testing/failure_names.h"
 #include "platform/windows/windows_host.h"
+#include "platform/windows/windows_rewrite_testing.h"
 #include "platform/windows/windows_test_drive.h"
 
 namespace tarvolt::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using windows_testing::fail_every;
 using windows_testing::fail_nth;
+using windows_testing::greeting;
+using windows_testing::rewrite;
 using windows_testing::TestDrive;
-
-constexpr const char* greeting = R"(C:\SP\CFG\GREETING.SP)";
 
 class WindowsFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { drive_.write("sp/cfg/greeting.sp", "old\r\n"); }
 
-  // Rewrites the greeting file as a channel does; the first failure met.
-  static Failure rewrite(WindowsHost& host, std::string_view bytes = "new\r\n") {
-    const Outcome<FileHandle> opened = host.open_write(greeting);
-    if (!opened.ok()) return opened.failure;
-    Failure failure = host.cut(opened.value);
-    if (failure == Failure::none) failure = host.write(opened.value, bytes).failure;
-    const Failure closed = host.close(opened.value);
-    return failure != Failure::none ? failure : closed;
+  // The drive's calls, whose pauses between tries take no time.
+  [[nodiscard]] Win32Calls quiet_calls() const {
+    Win32Calls calls = drive_.calls();
+    calls.sleep = [](DWORD) {};
+    return calls;
   }
 
   static std::string read_all(WindowsHost& host, const std::string& path) {
@@ -110,7 +112,7 @@ TEST_F(WindowsFilesTest, CurrentDirectoryIsBelowTheRoot) {
 }
 
 TEST_F(WindowsFilesTest, NamesAreFoundInEitherCaseAndNewOnesAreLowerCase) {
-  WindowsHost host(drive_.calls());
+  WindowsHost host(quiet_calls());
   EXPECT_EQ(read_all(host, greeting), "old\r\n");
   EXPECT_EQ(read_all(host, "c:/sp/cfg/greeting.sp"), "old\r\n");
   EXPECT_EQ(read_all(host, R"(C:\SP\CFG\MISSING.SP)"), "failure not_found");
@@ -126,7 +128,7 @@ TEST_F(WindowsFilesTest, NamesAreFoundInEitherCaseAndNewOnesAreLowerCase) {
 }
 
 TEST_F(WindowsFilesTest, ADiskFileMayBeReadAheadAndHandlesAreChecked) {
-  WindowsHost host(drive_.calls());
+  WindowsHost host(quiet_calls());
   const Outcome<FileHandle> opened = host.open_read(greeting);
   ASSERT_TRUE(opened.ok());
   EXPECT_TRUE(host.may_read_ahead(opened.value));
@@ -141,7 +143,7 @@ TEST_F(WindowsFilesTest, ADiskFileMayBeReadAheadAndHandlesAreChecked) {
 TEST_F(WindowsFilesTest, CloseReplacesTheContentAndKeepsTheAttributes) {
   const std::wstring path = (drive_.root() / "sp/cfg/greeting.sp").wstring();
   ASSERT_NE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), 0);
-  WindowsHost host(drive_.calls());
+  WindowsHost host(quiet_calls());
   EXPECT_EQ(rewrite(host, "brand new\r\n"), Failure::none);
   EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "brand new\r\n");
   EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"});
@@ -151,7 +153,7 @@ TEST_F(WindowsFilesTest, CloseReplacesTheContentAndKeepsTheAttributes) {
 TEST_F(WindowsFilesTest, WhatCannotBeWrittenIsRefusedAndKept) {
   const std::wstring path = (drive_.root() / "sp/cfg/greeting.sp").wstring();
   ASSERT_NE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY), 0);
-  WindowsHost host(drive_.calls());
+  WindowsHost host(quiet_calls());
   EXPECT_EQ(rewrite(host), Failure::access_denied);
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "old\r\n");
@@ -160,40 +162,42 @@ TEST_F(WindowsFilesTest, WhatCannotBeWrittenIsRefusedAndKept) {
   EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"});
 }
 
-// Another program holding the greeting file open: one that shares it for
-// nothing refuses the opening; one that lets others write but not rename it
-// refuses the replacement.
-TEST_F(WindowsFilesTest, AFileHeldByAnotherProgramIsKept) {
+// Another program holding the greeting file open for reading. One that
+// does not share writing refuses the opening, as Windows has it; one that
+// shares writing but not deletion, as the C runtime's fopen and most viewers
+// do, leaves writing in place; one that shares deletion too lets the file
+// be replaced. Either way the file is updated, as on Linux.
+TEST_F(WindowsFilesTest, AFileHeldByAnotherProgramIsUpdatedWhereWindowsAllows) {
   const std::wstring path = (drive_.root() / "sp/cfg/greeting.sp").wstring();
   struct Case {
     const char* what;
     DWORD share;
-    std::set<Failure> failures;
+    Failure failure;
   };
-  // The refused replacement is a sharing violation under Wine, and the old
-  // content that cannot be removed (access denied) on Windows.
   const Case cases[] = {
-      {"shared for nothing", 0, {Failure::sharing_violation}},
-      {"shared for reading and writing",
-       FILE_SHARE_READ | FILE_SHARE_WRITE,
-       {Failure::access_denied, Failure::sharing_violation}},
+      {"shared for nothing", 0, Failure::sharing_violation},
+      {"shared for reading", FILE_SHARE_READ, Failure::sharing_violation},
+      {"shared for reading and writing", FILE_SHARE_READ | FILE_SHARE_WRITE, Failure::none},
+      {"shared for everything", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+       Failure::none},
   };
   for (const Case& c : cases) {
+    drive_.write("sp/cfg/greeting.sp", "old\r\n");
     HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
-    WindowsHost host(drive_.calls());
-    const Failure failure = rewrite(host);
-    EXPECT_TRUE(c.failures.contains(failure)) << c.what << ": " << failure_name(failure);
+    WindowsHost host(quiet_calls());
+    EXPECT_EQ(rewrite(host), c.failure) << c.what;
     CloseHandle(held);
-    EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "old\r\n") << c.what;
+    EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), c.failure == Failure::none ? "new\r\n" : "old\r\n")
+        << c.what;
     EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"}) << c.what;
   }
 }
 
 TEST_F(WindowsFilesTest, DiscardAndAnEndingHostKeepTheOldContent) {
   {
-    WindowsHost host(drive_.calls());
+    WindowsHost host(quiet_calls());
     const Outcome<FileHandle> opened = host.open_write(greeting);
     ASSERT_TRUE(opened.ok());
     host.cut(opened.value);
@@ -216,7 +220,7 @@ TEST_F(WindowsFilesTest, SomeFilesAreWrittenInPlace) {
   const fs::path other = drive_.root() / "other-name.sp";
   fs::create_hard_link(drive_.root() / "sp/cfg/greeting.sp", other);
   {
-    WindowsHost host(drive_.calls());
+    WindowsHost host(quiet_calls());
     EXPECT_EQ(rewrite(host, "both\r\n"), Failure::none);
   }
   EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "both\r\n");
@@ -248,10 +252,8 @@ TEST_F(WindowsFilesTest, EveryFailedStepOfTheRewriteLeavesTheTargetAsItWas) {
   };
   const Case cases[] = {
       {"opening the target",
-       [](Win32Calls& c) {
-         fail_nth(c.create_file, 1, ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
-       },
-       Failure::sharing_violation},
+       [](Win32Calls& c) { fail_nth(c.create_file, 1, ERROR_NOT_READY, INVALID_HANDLE_VALUE); },
+       Failure::not_ready},
       {"type of the target",
        [](Win32Calls& c) { fail_nth(c.get_file_type, 1, ERROR_GEN_FAILURE, DWORD{0}); },
        Failure::device_fault},
@@ -270,6 +272,9 @@ TEST_F(WindowsFilesTest, EveryFailedStepOfTheRewriteLeavesTheTargetAsItWas) {
       {"creating the temporary file",
        [](Win32Calls& c) { fail_nth(c.create_file, 2, ERROR_DISK_FULL, INVALID_HANDLE_VALUE); },
        Failure::directory_full},
+      {"opening the temporary file for deletion by its name",
+       [](Win32Calls& c) { fail_nth(c.create_file, 3, ERROR_GEN_FAILURE, INVALID_HANDLE_VALUE); },
+       Failure::device_fault},
       {"cutting", [](Win32Calls& c) { fail_nth(c.set_end_of_file, 1, ERROR_WRITE_FAULT, BOOL{0}); },
        Failure::write_fault},
       {"writing", [](Win32Calls& c) { fail_nth(c.write_file, 1, ERROR_DISK_FULL, BOOL{FALSE}); },
@@ -279,29 +284,34 @@ TEST_F(WindowsFilesTest, EveryFailedStepOfTheRewriteLeavesTheTargetAsItWas) {
        Failure::device_fault},
       {"closing the temporary file",
        [](Win32Calls& c) {
-         windows_testing::fail_nth_after_the_call(c.close_handle, 2, ERROR_GEN_FAILURE,
+         windows_testing::fail_nth_after_the_call(c.close_handle, 3, ERROR_GEN_FAILURE,
                                                   BOOL{FALSE});
        },
        Failure::device_fault},
       {"random name for the old content",
        [](Win32Calls& c) { fail_nth(c.gen_random, 2, 0, NTSTATUS{-1}); }, Failure::other},
-      {"replacing",
+      {"replacing, refused at every try",
        [](Win32Calls& c) {
-         fail_nth(c.replace_file, 1, ERROR_UNABLE_TO_REMOVE_REPLACED, BOOL{FALSE});
+         fail_every(c.replace_file, ERROR_UNABLE_TO_REMOVE_REPLACED, BOOL{FALSE});
        },
        Failure::access_denied},
+      {"replacing, the temporary file not renamed",
+       [](Win32Calls& c) {
+         fail_nth(c.replace_file, 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT, BOOL{FALSE});
+       },
+       Failure::other},
       {"replacing, then no way to move it over",
        [](Win32Calls& c) {
          fail_nth(c.replace_file, 1, ERROR_NOT_SUPPORTED, BOOL{FALSE});
-         fail_nth(c.move_file_ex, 1, ERROR_ACCESS_DENIED, BOOL{FALSE});
+         fail_nth(c.move_file_ex, 1, ERROR_GEN_FAILURE, BOOL{FALSE});
        },
-       Failure::access_denied},
+       Failure::device_fault},
   };
   for (const Case& c : cases) {
     drive_.write("sp/cfg/greeting.sp", "old\r\n");
-    Win32Calls calls = drive_.calls();
-    c.inject(calls);
-    WindowsHost host(calls);
+    Win32Calls failing = quiet_calls();
+    c.inject(failing);
+    WindowsHost host(failing);
     EXPECT_EQ(rewrite(host), c.failure) << c.step;
     EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "old\r\n") << c.step;
     EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"}) << c.step;
@@ -331,6 +341,65 @@ TEST_F(WindowsFilesTest, AReplacementThatFailsHalfWayIsPutBack) {
   EXPECT_EQ(rewrite(host), Failure::none);
   EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "new\r\n");
   EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"});
+}
+
+// A RAM disk, a volume without a drive letter and, under Wine, a path of
+// some 260 characters give no final path: the file is replaced as it was
+// opened, its name as the directory spells it.
+TEST_F(WindowsFilesTest, AFileWithoutAFinalPathIsReplacedAsItWasOpened) {
+  for (const DWORD error :
+       {DWORD{ERROR_INVALID_FUNCTION}, DWORD{ERROR_PATH_NOT_FOUND}, DWORD{ERROR_MORE_DATA}}) {
+    drive_.write("sp/cfg/greeting.sp", "old\r\n");
+    Win32Calls failing = quiet_calls();
+    fail_every(failing.get_final_path_name_by_handle, error, DWORD{0});  // at every buffer size
+    auto replacements = std::make_shared<int>(0);
+    windows_testing::count_calls(failing.replace_file, replacements);
+    WindowsHost host(failing);
+    EXPECT_EQ(rewrite(host), Failure::none) << error;
+    EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "new\r\n") << error;
+    EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"}) << error;
+    EXPECT_EQ(*replacements, 1) << error;
+  }
+}
+
+// Then a symbolic link or a junction under the greeting file's name is
+// written through in place, so that it stays a link to the file it names.
+TEST_F(WindowsFilesTest, ALinkWithoutAFinalPathIsWrittenThrough) {
+  Win32Calls failing = quiet_calls();
+  fail_every(failing.get_final_path_name_by_handle, ERROR_INVALID_FUNCTION, DWORD{0});
+  failing.find_first_file = [real = failing.find_first_file](LPCWSTR path, FINDEX_INFO_LEVELS level,
+                                                             LPVOID data, FINDEX_SEARCH_OPS search,
+                                                             LPVOID filter, DWORD flags) {
+    HANDLE found = real(path, level, data, search, filter, flags);
+    static_cast<WIN32_FIND_DATAW*>(data)->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return found;
+  };
+  auto made = std::make_shared<int>(0);
+  windows_testing::count_calls(failing.gen_random, made);  // each temporary file's name
+  WindowsHost host(failing);
+  EXPECT_EQ(rewrite(host), Failure::none);
+  EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "new\r\n");
+  EXPECT_EQ(*made, 0);
+}
+
+// Under Wine the final path of a file in a root of 245 characters cannot be had.
+TEST_F(WindowsFilesTest, AFileInADeepRootIsReplaced) {
+  const fs::path deep = drive_.root() / std::string(245 - drive_.root().wstring().size() - 1, 'd');
+  fs::create_directories(deep / "sp/cfg");
+  std::ofstream(deep / "sp/cfg/greeting.sp", std::ios::binary) << "old\r\n";
+  Win32Calls deep_calls = quiet_calls();
+  deep_calls.get_environment_variable = [root = deep.wstring()](LPCWSTR name, LPWSTR buffer,
+                                                                DWORD size) -> DWORD {
+    if (std::wstring_view(name) != L"TARVOLT_DRIVE_C") {
+      SetLastError(ERROR_ENVVAR_NOT_FOUND);
+      return 0;
+    }
+    return windows_testing::give_text(root, buffer, size);
+  };
+  WindowsHost host(deep_calls);
+  EXPECT_EQ(rewrite(host), Failure::none);
+  std::ifstream file(deep / "sp/cfg/greeting.sp", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "new\r\n");
 }
 
 TEST_F(WindowsFilesTest, AWriteThatTakesNothingIsAFullDisk) {

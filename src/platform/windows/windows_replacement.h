@@ -24,15 +24,19 @@ struct OpenFile {
 // CloseHandle, its failure sorted.
 Failure close_file(const Win32Calls& calls, HANDLE handle);
 
-// The temporary file beside `target` (a final path, links resolved), made
-// to take its place with the target's attributes. Nothing when the file has
-// to be written in place instead. Throws std::bad_alloc before it creates
-// anything.
+// The temporary file beside `target` (the path of the file itself, not of a
+// link to it), made to take its place with the target's attributes, after
+// the leftovers of earlier runs beside it are cleared. Nothing when the
+// file has to be written in place instead. Throws std::bad_alloc before it
+// creates anything.
 Outcome<std::optional<OpenFile>> make_replacement(const Win32Calls& calls, std::wstring target,
                                                   DWORD attributes);
 
-// Puts the replacement in its target's place for good. On any failure the
-// temporary file is gone and the target is as it was.
+// Puts the replacement in its target's place for good. Succeeds exactly
+// when the target's name holds the new content in the end; otherwise it
+// holds the old content, unless every way to put either back failed. The
+// temporary file and the old content's copy are removed only once the name
+// holds one of the two.
 Failure commit(const Win32Calls& calls, OpenFile& file);
 
 // Closes the replacement and removes its temporary file.

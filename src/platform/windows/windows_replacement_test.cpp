@@ -1,0 +1,379 @@
+// The Windows rewrite against what others do to its files meanwhile: holds
+// that pass, a directory whose files may not be deleted, and any two of its
+// calls failing in the commit.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/failure_names.h"
+#include "platform/windows/windows_host.h"
+#include "platform/windows/windows_rewrite_testing.h"
+#include "platform/windows/windows_test_drive.h"
+
+namespace tarvolt::platform {
+namespace {
+
+using windows_testing::fail_every;
+using windows_testing::fail_when;
+using windows_testing::last_name;
+using windows_testing::rewrite;
+using windows_testing::TestDrive;
+
+class WindowsReplacementTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fresh(); }
+
+  void fresh() const {
+    std::error_code ignored;
+    std::filesystem::remove_all(drive_.root() / "sp", ignored);
+    drive_.write("sp/cfg/greeting.sp", "old\r\n");
+  }
+
+  // The drive's calls; the pauses between tries are kept, not waited for.
+  [[nodiscard]] Win32Calls quiet_calls() {
+    Win32Calls calls = drive_.calls();
+    pauses_.clear();
+    calls.sleep = [this](DWORD pause) { pauses_.push_back(pause); };
+    return calls;
+  }
+
+  [[nodiscard]] std::string greeting_file() const { return drive_.read("sp/cfg/greeting.sp"); }
+
+  // The names beside the greeting file.
+  [[nodiscard]] std::set<std::string> strays() const {
+    std::set<std::string> names = drive_.names_in("sp/cfg");
+    names.erase("greeting.sp");
+    return names;
+  }
+
+  TestDrive drive_;
+  std::vector<DWORD> pauses_;
+};
+
+// --- Holds that pass ---
+
+// A call of the rewrite that someone holds a file from: the first `tries`
+// of it fail with `error`.
+struct Hold {
+  const char* call;
+  std::vector<DWORD> errors;
+  std::function<void(Win32Calls&, int tries, DWORD error)> inject;
+  bool fails_when_it_lasts;  // false: the rewrite finds another way
+};
+
+// Fails the first `tries` calls through `call`.
+template <class R, class... Args>
+void fail_first(std::function<R(Args...)>& call, int tries, DWORD error, R failed) {
+  auto count = std::make_shared<int>(0);
+  fail_when(
+      call, [count, tries](Args...) { return ++*count <= tries; }, error, failed);
+}
+
+std::vector<Hold> holds() {
+  return {
+      {"opening the greeting file",
+       {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION},
+       [](Win32Calls& c, int tries, DWORD error) {
+         // Both openings of one try fail: with the deletion and without.
+         auto count = std::make_shared<int>(0);
+         fail_when(
+             c.create_file,
+             [count, tries](LPCWSTR, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD how, DWORD,
+                            HANDLE) {
+               if (how != OPEN_EXISTING || (access & GENERIC_WRITE) == 0) return false;
+               if ((access & DELETE) != 0) ++*count;
+               return *count <= tries;
+             },
+             error, INVALID_HANDLE_VALUE);
+       },
+       true},
+      {"replacing",
+       {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_UNABLE_TO_REMOVE_REPLACED,
+        ERROR_ACCESS_DENIED},
+       [](Win32Calls& c, int tries, DWORD error) {
+         fail_first(c.replace_file, tries, error, BOOL{FALSE});
+       },
+       true},
+      {"moving over, where there is no ReplaceFileW",
+       {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_ACCESS_DENIED},
+       [](Win32Calls& c, int tries, DWORD error) {
+         fail_every(c.replace_file, ERROR_INVALID_FUNCTION, BOOL{FALSE});
+         fail_first(c.move_file_ex, tries, error, BOOL{FALSE});
+       },
+       true},
+      {"removing the old content",
+       {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED},
+       [](Win32Calls& c, int tries, DWORD error) {
+         fail_first(c.delete_file, tries, error, BOOL{FALSE});
+       },
+       false},
+  };
+}
+
+// A hold that passes within about a second costs the run nothing; one that
+// lasts longer ends it cleanly: the old file, nothing beside it.
+TEST_F(WindowsReplacementTest, AHoldThatPassesIsWaitedForAboutASecond) {
+  constexpr int tries = 5;
+  for (const Hold& hold : holds()) {
+    for (const DWORD error : hold.errors) {
+      for (const int failed_tries : {1, tries - 1, tries}) {
+        fresh();
+        Win32Calls calls = quiet_calls();
+        hold.inject(calls, failed_tries, error);
+        WindowsHost host(calls);
+        const Failure failure = rewrite(host);
+        const std::string label = std::string(hold.call) + ", error " + std::to_string(error) +
+                                  ", " + std::to_string(failed_tries) + " tries failed";
+        const bool lasts = failed_tries == tries && hold.fails_when_it_lasts;
+        EXPECT_EQ(failure == Failure::none, !lasts) << label << ": " << failure_name(failure);
+        EXPECT_EQ(greeting_file(), lasts ? "old\r\n" : "new\r\n") << label;
+        EXPECT_EQ(strays(), std::set<std::string>{}) << label;
+        EXPECT_EQ(pauses_.size(), static_cast<std::size_t>(std::min(failed_tries, tries - 1)))
+            << label;
+        for (std::size_t i = 1; i < pauses_.size(); ++i) EXPECT_GT(pauses_[i], pauses_[i - 1]);
+        const DWORD waited = std::accumulate(pauses_.begin(), pauses_.end(), DWORD{0});
+        EXPECT_LE(waited, 1000U) << label;
+        if (failed_tries == tries) {
+          EXPECT_GE(waited, 500U) << label;
+        }
+      }
+    }
+  }
+}
+
+// A refusal that does not pass gives its failure at once.
+TEST_F(WindowsReplacementTest, ALastingRefusalIsNotWaitedFor) {
+  const std::wstring path = (drive_.root() / "sp/cfg/greeting.sp").wstring();
+  ASSERT_NE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY), 0);
+  {
+    WindowsHost host(quiet_calls());
+    EXPECT_EQ(rewrite(host), Failure::access_denied);
+    EXPECT_EQ(pauses_, std::vector<DWORD>{}) << "a read-only greeting file";
+  }
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  Win32Calls calls = quiet_calls();
+  fail_every(calls.replace_file, ERROR_GEN_FAILURE, BOOL{FALSE});
+  WindowsHost host(calls);
+  EXPECT_EQ(rewrite(host), Failure::device_fault);
+  EXPECT_EQ(pauses_, std::vector<DWORD>{}) << "a device that fails";
+  EXPECT_EQ(greeting_file(), "old\r\n");
+  EXPECT_EQ(strays(), std::set<std::string>{});
+}
+
+// --- Files that may not be deleted ---
+
+// A directory's permissions as the calls see them: a file named in
+// `undeletable` may not be opened for deletion, renamed or deleted by name;
+// where new files may not be deleted, the handle that made one may all the
+// same, as Windows grants whoever makes a file all the access it asked for.
+void forbid_deletion(Win32Calls& calls, const std::shared_ptr<std::set<std::wstring>>& undeletable,
+                     bool new_files_too) {
+  const auto refused = [undeletable](LPCWSTR path) {
+    return path != nullptr && undeletable->contains(last_name(path));
+  };
+  auto real_create = calls.create_file;
+  calls.create_file = [=](LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                          DWORD how, DWORD flags, HANDLE model) {
+    if (how == OPEN_EXISTING && (access & DELETE) != 0 && refused(path)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = real_create(path, access, share, security, how, flags, model);
+    if (how == CREATE_NEW && handle != INVALID_HANDLE_VALUE && new_files_too) {
+      undeletable->insert(last_name(path));
+    }
+    return handle;
+  };
+  fail_when(
+      calls.replace_file,
+      [=](LPCWSTR target, LPCWSTR replacement, LPCWSTR, DWORD, LPVOID, LPVOID) {
+        return refused(target) || refused(replacement);
+      },
+      ERROR_ACCESS_DENIED, BOOL{FALSE});
+  fail_when(
+      calls.move_file_ex, [=](LPCWSTR from, LPCWSTR, DWORD) { return refused(from); },
+      ERROR_ACCESS_DENIED, BOOL{FALSE});
+  fail_when(
+      calls.delete_file, [=](LPCWSTR path) { return refused(path); }, ERROR_ACCESS_DENIED,
+      BOOL{FALSE});
+}
+
+// Where the greeting file may not be deleted, it is written in place before
+// any temporary file exists; where the temporary file may not be, it goes
+// through the handle that made it. No run leaves a file beside it.
+TEST_F(WindowsReplacementTest, FilesThatMayNotBeDeletedLeaveNothingBehind) {
+  struct Case {
+    const char* what;
+    bool greeting_file_deletable;
+    bool new_files_deletable;
+    bool replace_and_delete_refused;  // whatever the file
+    Failure failure;
+    bool temporary_made;
+  };
+  const Case cases[] = {
+      {"a greeting file that may not be deleted", false, true, false, Failure::none, false},
+      {"a directory whose new files may not be deleted", true, false, false, Failure::none, true},
+      {"a directory that lets files be made but not deleted", false, false, false, Failure::none,
+       false},
+      {"ReplaceFileW and DeleteFileW refused", true, true, true, Failure::access_denied, true},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    for (int run = 1; run <= 3; ++run) {
+      const std::string label = std::string(c.what) + ", run " + std::to_string(run);
+      auto undeletable = std::make_shared<std::set<std::wstring>>();
+      if (!c.greeting_file_deletable) undeletable->insert(L"greeting.sp");
+      Win32Calls calls = quiet_calls();
+      forbid_deletion(calls, undeletable, !c.new_files_deletable);
+      if (c.replace_and_delete_refused) {
+        fail_every(calls.replace_file, ERROR_ACCESS_DENIED, BOOL{FALSE});
+        fail_every(calls.delete_file, ERROR_ACCESS_DENIED, BOOL{FALSE});
+      }
+      auto made = std::make_shared<int>(0);
+      windows_testing::count_calls(calls.gen_random, made);  // each temporary file's name
+      WindowsHost host(calls);
+      EXPECT_EQ(rewrite(host), c.failure) << label;
+      EXPECT_EQ(greeting_file(), c.failure == Failure::none ? "new\r\n" : "old\r\n") << label;
+      EXPECT_EQ(strays(), std::set<std::string>{}) << label;
+      EXPECT_EQ(*made > 0, c.temporary_made) << label;
+    }
+  }
+}
+
+// --- Two failures in the commit ---
+
+// One call of the commit failed at its nth call from the close on.
+struct Fault {
+  std::string call;
+  int nth;
+  DWORD error;
+};
+
+std::string text_of(const Fault& fault) {
+  return fault.call + " #" + std::to_string(fault.nth) + " with " + std::to_string(fault.error);
+}
+
+// Counts the calls through `call` while `armed`, and fails the nth with
+// `error`: before the real call, or after it for a call that does its work
+// all the same when it fails (CloseHandle releases the handle).
+template <class R, class... Args>
+void fail_armed(std::function<R(Args...)>& call, const std::shared_ptr<bool>& armed, int nth,
+                DWORD error, std::type_identity_t<R> failed, bool after_the_call = false) {
+  auto count = std::make_shared<int>(0);
+  call = [real = call, armed, count, nth, error, failed, after_the_call](Args... args) -> R {
+    if (!*armed || ++*count != nth) return real(args...);
+    if (after_the_call) real(args...);
+    SetLastError(error);
+    return failed;
+  };
+}
+
+// ReplaceFileW as it leaves the files for each of its errors: only after
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 has the old content moved to the kept
+// name; after any other both files keep their names.
+void fail_replacement(Win32Calls& calls, const std::shared_ptr<bool>& armed, int nth, DWORD error) {
+  auto count = std::make_shared<int>(0);
+  calls.replace_file = [real = calls.replace_file, armed, count, nth, error](
+                           LPCWSTR target, LPCWSTR replacement, LPCWSTR kept, DWORD flags,
+                           LPVOID exclude, LPVOID reserved) -> BOOL {
+    if (*armed && ++*count == nth) {
+      if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) MoveFileExW(target, kept, 0);
+      SetLastError(error);
+      return FALSE;
+    }
+    return real(target, replacement, kept, flags, exclude, reserved);
+  };
+}
+
+void inject(Win32Calls& calls, const std::shared_ptr<bool>& armed, const Fault& f) {
+  const auto invalid = INVALID_HANDLE_VALUE;
+  if (f.call == "ReplaceFileW") return fail_replacement(calls, armed, f.nth, f.error);
+  if (f.call == "FlushFileBuffers") fail_armed(calls.flush_file_buffers, armed, f.nth, f.error, 0);
+  if (f.call == "CloseHandle") fail_armed(calls.close_handle, armed, f.nth, f.error, 0, true);
+  if (f.call == "BCryptGenRandom") fail_armed(calls.gen_random, armed, f.nth, f.error, -1);
+  if (f.call == "MoveFileExW") fail_armed(calls.move_file_ex, armed, f.nth, f.error, 0);
+  if (f.call == "DeleteFileW") fail_armed(calls.delete_file, armed, f.nth, f.error, 0);
+  if (f.call == "CreateFileW") fail_armed(calls.create_file, armed, f.nth, f.error, invalid);
+  if (f.call == "GetFileAttributesW") {
+    fail_armed(calls.get_file_attributes, armed, f.nth, f.error, INVALID_FILE_ATTRIBUTES);
+  }
+  if (f.call == "SetFileInformationByHandle") {
+    fail_armed(calls.set_file_information_by_handle, armed, f.nth, f.error, 0);
+  }
+}
+
+// Each call the commit makes, as often as it can make it on any path (with
+// the second try after a hold), with the errors that take it down
+// different paths: ReplaceFileW's documented ones, a hold, no support.
+std::vector<Fault> commit_faults() {
+  struct Call {
+    const char* name;
+    int most;
+    std::vector<DWORD> errors;
+  };
+  const Call calls[] = {
+      {"FlushFileBuffers", 1, {ERROR_GEN_FAILURE}},
+      {"CloseHandle", 2, {ERROR_GEN_FAILURE}},
+      {"BCryptGenRandom", 1, {ERROR_GEN_FAILURE}},
+      {"ReplaceFileW",
+       2,
+       {ERROR_UNABLE_TO_REMOVE_REPLACED, ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+        ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED,
+        ERROR_INVALID_PARAMETER}},
+      {"MoveFileExW", 3, {ERROR_GEN_FAILURE, ERROR_ACCESS_DENIED}},
+      {"DeleteFileW", 2, {ERROR_GEN_FAILURE, ERROR_ACCESS_DENIED}},
+      {"CreateFileW", 1, {ERROR_GEN_FAILURE}},
+      {"GetFileAttributesW", 1, {ERROR_GEN_FAILURE}},
+      {"SetFileInformationByHandle", 1, {ERROR_GEN_FAILURE}},
+  };
+  std::vector<Fault> faults;
+  for (const Call& call : calls) {
+    for (int nth = 1; nth <= call.most; ++nth) {
+      for (const DWORD error : call.errors) faults.push_back({call.name, nth, error});
+    }
+  }
+  return faults;
+}
+
+// Any two calls of the commit failing: the greeting file's name holds the
+// old content or, exactly when the run succeeds, the new; at most one copy
+// of either stays beside it under a hidden name, for a later run to clear.
+TEST_F(WindowsReplacementTest, NoTwoFailuresInTheCommitLoseTheGreetingFile) {
+  const std::vector<Fault> faults = commit_faults();
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    for (std::size_t j = i; j < faults.size(); ++j) {
+      const bool same_call = faults[i].call == faults[j].call && faults[i].nth == faults[j].nth;
+      if (same_call && i != j) continue;
+      fresh();
+      auto armed = std::make_shared<bool>(false);
+      Win32Calls calls = quiet_calls();
+      inject(calls, armed, faults[i]);
+      if (j != i) inject(calls, armed, faults[j]);
+      WindowsHost host(calls);
+      const Failure failure = rewrite(host, "new\r\n", [&] { *armed = true; });
+      const std::string label = text_of(faults[i]) + (j != i ? ", " + text_of(faults[j]) : "");
+      const std::string content = greeting_file();
+      EXPECT_EQ(content, failure == Failure::none ? "new\r\n" : "old\r\n")
+          << label << ": " << failure_name(failure);
+      const std::set<std::string> left = strays();
+      EXPECT_LE(left.size(), 1U) << label;
+      for (const std::string& name : left) {
+        EXPECT_TRUE(name.starts_with(".greeting.sp.") && name.size() == 13 + 16)
+            << label << ": " << name;
+        const std::string kept = drive_.read("sp/cfg/" + name);
+        EXPECT_TRUE(kept == "old\r\n" || kept == "new\r\n") << label << ": " << name;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvolt::platform
