@@ -1,6 +1,7 @@
 #include <new>
 
 #include "platform/windows/held_files.h"
+#include "platform/windows/rewrite_hold.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win32_failure.h"
 #include "platform/windows/windows_host.h"
@@ -34,6 +35,7 @@ void WindowsHost::drop(OpenFile& file) const {
   } else {
     close_file(calls_, file.handle);
   }
+  if (file.holds_close_events) end_rewrite();
 }
 
 bool WindowsHost::drive_present(char drive) {
@@ -225,6 +227,11 @@ Outcome<FileHandle> WindowsHost::open_write(const std::string& path) {
 Outcome<FileHandle> WindowsHost::open_for_writing(const std::wstring& path) {
   Outcome<OpenFile> record = writing_record(calls_, path);
   if (!record.ok()) return {{}, record.failure};
+  // Until it is closed, closing the console waits for it.
+  if (record.value.disk) {
+    record.value.holds_close_events = true;
+    begin_rewrite();
+  }
   return {records_.add(std::move(record.value))};
 }
 
@@ -280,15 +287,20 @@ Failure WindowsHost::cut(FileHandle file) {
 Failure WindowsHost::close(FileHandle file) {
   std::optional<OpenFile> record = records_.release(file);
   if (!record) return Failure::other;
+  const Failure failure = finish(*record);
+  if (record->holds_close_events) end_rewrite();
+  return failure;
+}
+
+Failure WindowsHost::finish(OpenFile& file) const {
   const Win32Calls& calls = calls_;
-  if (record->mode == OpenMode::replacement) return commit(calls, *record);
+  if (file.mode == OpenMode::replacement) return commit(calls, file);
 
   Failure failure = Failure::none;
-  if (record->mode == OpenMode::in_place && record->disk &&
-      calls.flush_file_buffers(record->handle) == 0) {
+  if (file.mode == OpenMode::in_place && file.disk && calls.flush_file_buffers(file.handle) == 0) {
     failure = failure_of_win32(GetLastError());
   }
-  const Failure closed = close_file(calls, record->handle);
+  const Failure closed = close_file(calls, file.handle);
   return failure != Failure::none ? failure : closed;
 }
 

@@ -61,6 +61,8 @@ class WindowsHost : public Host {
   [[nodiscard]] Outcome<std::wstring> find(const std::string& path);  // never bad_alloc
   Outcome<FileHandle> open_for_writing(const std::wstring& path);
   void drop(OpenFile& file) const;
+  // Closes a file, committing what was written to it; the hold is the caller's.
+  Failure finish(OpenFile& file) const;
   // Virtual-terminal processing for the console, so that it wraps late at
   // the last column as the display rules expect; undone at the end.
   void prepare_output();

@@ -2,6 +2,7 @@
 #include <new>
 #include <string>
 
+#include "platform/windows/rewrite_hold.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_host.h"
 
@@ -9,10 +10,17 @@ namespace tarvolt::platform {
 
 namespace {
 
-// Ctrl-C and Ctrl-Break are taken and dropped; closing the window or logging
-// off still ends the process as usual.
+// The system ends the process about five seconds after a close event,
+// whatever its handler does; a rewrite takes far less.
+constexpr DWORD longest_wait_for_a_rewrite = 4000;
+
+// Ctrl-C and Ctrl-Break are taken and dropped; closing the window, logging
+// off or shutting down still ends the process, once a rewrite under way has
+// ended.
 BOOL WINAPI ignore_break(DWORD event) {
-  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+  wait_for_rewrites(longest_wait_for_a_rewrite);
+  return FALSE;
 }
 
 // A value handed out stays valid to the end of the process, as the host

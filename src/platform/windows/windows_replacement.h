@@ -14,11 +14,12 @@ enum class OpenMode : std::uint8_t { read, in_place, replacement };
 struct OpenFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
   OpenMode mode = OpenMode::read;
-  bool disk = true;                // false for devices and pipes, which are neither cut nor flushed
-  std::wstring target{};           // replacement: the file that the commit replaces
-  std::wstring temporary{};        // replacement: the file that takes the new content
-  std::wstring kept{};             // replacement: room for the old content's name meanwhile
-  Failure broken = Failure::none;  // a failed write or cut; such a replacement never commits
+  bool disk = true;  // false for devices and pipes, which are neither cut nor flushed
+  bool holds_close_events = false;  // closing the console waits until it is closed
+  std::wstring target{};            // replacement: the file that the commit replaces
+  std::wstring temporary{};         // replacement: the file that takes the new content
+  std::wstring kept{};              // replacement: room for the old content's name meanwhile
+  Failure broken = Failure::none;   // a failed write or cut; such a replacement never commits
 };
 
 // CloseHandle, its failure sorted.
