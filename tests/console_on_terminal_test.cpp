@@ -1,5 +1,3 @@
-#include "platform/posix/posix_console.h"
-
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>

@@ -9,7 +9,7 @@
 #include "channels/channels.h"
 #include "channels/console.h"
 #include "platform/posix/posix_host.h"
-#include "platform/testing/pty_session.h"
+#include "platform/testing/posix/pty_session.h"
 #include "runlife/default_report.h"
 #include "runlife/process_end.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/testing/pty_session.h"
+#include "platform/testing/posix/pty_session.h"
 
 namespace {
 

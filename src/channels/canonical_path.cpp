@@ -1,9 +1,10 @@
+#include "channels/canonical_path.h"
+
 #include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "channels/channels.h"
 #include "errors/error_codes.h"
 
 namespace tarvolt {

@@ -1,8 +1,9 @@
+#include "channels/canonical_path.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "channels/channels.h"
 #include "channels/channels_fixture.h"
 #include "errors/error_codes.h"
 #include "platform/testing/memory_host.h"

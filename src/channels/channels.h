@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "channels/canonical_path.h"
 #include "channels/text.h"
 #include "channels/text_store.h"
 #include "errors/raise_error.h"
@@ -15,11 +16,6 @@ inline constexpr int block_size = 512;
 inline constexpr std::size_t read_window_size = std::size_t{64} * 1024;
 inline constexpr int highest_channel = 255;
 inline constexpr std::size_t max_item_length = 32766;
-
-// Turns a path as a program gives it into the canonical path the host is
-// asked to open: drive, current directory, upper case, 8.3 names, "." and
-// ".." resolved. Raises 64 for a bad name and 68 for a missing drive.
-Text canonical_path(platform::Host& host, std::string_view path);
 
 struct ChannelRecord;
 enum class ChannelMode : std::uint8_t { input, output };

@@ -6,15 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "channels/number_text.h"
 #include "channels/text.h"
 #include "platform/host.h"
 
 namespace tarvolt {
-
-// The printed form of a counter: the sign position and at most seven
-// significant digits, in fixed or exponent notation. An infinity prints as
-// " INF" or "-INF" and NaN as " NAN"; a run never prints either.
-Text number_text(float value);
 
 // Standard output as the report sees it: the display (a terminal) or
 // redirected output, with the column and width that decide placement.

@@ -1,9 +1,9 @@
+#include "channels/number_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
-
-#include "channels/console.h"
 
 namespace tarvolt {
 

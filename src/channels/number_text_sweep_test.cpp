@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "channels/console.h"
+#include "channels/number_text.h"
 
 namespace tarvolt {
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <ostream>
 
-#include "channels/console.h"
+#include "channels/number_text.h"
 
 namespace tarvolt {
 namespace {

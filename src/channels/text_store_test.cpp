@@ -2,19 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "channels/channels_fixture.h"
 #include "errors/error_codes.h"
 
 namespace tarvolt {
 namespace {
-
-ErrorCode raised_by(auto&& action) {
-  try {
-    action();
-  } catch (const RunError& raised) {
-    return raised.code;
-  }
-  return 0;
-}
 
 TEST(TextStore, CostIsLengthPlusSixRoundedToEven) {
   EXPECT_EQ(TextStore::cost(0), 0U);

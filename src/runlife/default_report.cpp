@@ -1,9 +1,11 @@
 #include "runlife/default_report.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "errors/error_table.h"
 #include "runlife/message_table.h"
 
 namespace tarvolt {
@@ -12,6 +14,23 @@ namespace {
 
 constexpr std::string_view line_end = "\r\n";
 constexpr std::string_view module_name = "TARVOLT ";
+constexpr std::size_t code_address_length = 9;  // "SSSS:OOOO"
+
+// Every report is one text of the table in a frame of fixed pieces (the end
+// prompt's, a line end, is the narrowest): the longest text in the widest
+// frame must fit the report's room, or a report would be cut short.
+constexpr std::size_t longest_message_text() {
+  std::size_t longest = 0;
+  for (const ErrorEntry& entry : error_table) longest = std::max(longest, entry.text.size());
+  return longest;
+}
+constexpr std::size_t default_report_frame =
+    line_end.size() + message_text(fragment::in).size() + message_text(fragment::module).size() +
+    module_name.size() + message_text(fragment::at_address).size() + code_address_length +
+    line_end.size();
+constexpr std::size_t startup_failure_frame = message_text(fragment::startup_fault_lead).size();
+static_assert(longest_message_text() + std::max(default_report_frame, startup_failure_frame) <=
+              ReportBytes::capacity);
 
 // A source file's name as either kind of build names it.
 std::string_view base_name(std::string_view path) {

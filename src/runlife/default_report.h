@@ -10,7 +10,8 @@
 namespace tarvolt {
 
 // The bytes of a report, held without the heap: a report may be due because
-// memory has run out. Longer than any report the message table can make.
+// memory has run out. Room for the longest report the message table can make,
+// as default_report.cpp checks.
 class ReportBytes {
  public:
   static constexpr std::size_t capacity = 128;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
+#include "errors/error_table.h"
+
 namespace tarvolt {
 namespace {
 
@@ -30,6 +34,17 @@ TEST(DefaultReport, StartUpConditionIsTheTextAlone) {
 TEST(DefaultReport, NumbersOutsideTheTableReadUnprintable) {
   EXPECT_EQ(default_report(RunError{1, CallSite{"a.cpp", 1}}).view().substr(0, 19),
             "\r\nUnprintable error");
+}
+
+// The room of a report is checked against a reckoning of its frame at
+// compile time; this holds that reckoning to the reports as they are made.
+TEST(DefaultReport, EveryTextOfTheTableFitsWholeInEitherForm) {
+  for (const ErrorEntry& entry : error_table) {
+    const ReportBytes report = default_report(RunError{entry.code, CallSite{"a.cpp", 0xFFFF}});
+    EXPECT_NE(report.view().find(entry.text), std::string_view::npos) << entry.name;
+    EXPECT_TRUE(report.view().ends_with("\r\n")) << entry.name;
+    EXPECT_TRUE(startup_failure_text(entry.code).view().ends_with(entry.text)) << entry.name;
+  }
 }
 
 TEST(CodeAddress, DependsOnTheFileNameAndLineOnly) {

@@ -9,7 +9,10 @@ namespace tarvolt {
 namespace {
 
 constexpr std::string_view usage =
-    "Usage: tarvolt [--help | --version]\n"
+    "Usage: tarvolt [-h | --help | --version]\n"
+    "\n"
+    "  -h, --help  print this text and exit with 0\n"
+    "  --version   print the version and exit with 0\n"
     "\n"
     "Refreshes the connect text of the host system. Reads the greeting file\n"
     "C:\\SP\\CFG\\GREETING.SP item by item, keeps the items that begin with \"@\",\n"
@@ -65,10 +68,6 @@ void answer_front_door(platform::Host& host, Request request) {
 
 std::string_view usage_text() {
   return usage;
-}
-
-std::string_view version_text() {
-  return version;
 }
 
 }  // namespace tarvolt

@@ -20,6 +20,5 @@ Request request_of(std::span<const char* const> arguments);
 void answer_front_door(platform::Host& host, Request request);
 
 std::string_view usage_text();
-std::string_view version_text();
 
 }  // namespace tarvolt

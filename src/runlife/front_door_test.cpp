@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/testing/memory_host.h"
@@ -65,6 +69,29 @@ TEST(FrontDoor, TheUsageNamesBothFilesTheDrivesAndEveryExitCode) {
        {R"(C:\SP\CFG\GREETING.SP)", R"(C:\SP\RUN\NAME.DAT)", "TARVOLT_DRIVE_X", "  0 ", "  1 ",
         "  255 ", "TARVOLT.TXT"}) {
     EXPECT_NE(usage_text().find(words), std::string_view::npos) << words;
+  }
+}
+
+// The words of the usage line, without the brackets and bars between them.
+std::vector<std::string_view> usage_line_words() {
+  const std::string_view usage = usage_text();
+  std::string_view line = usage.substr(0, usage.find('\n'));
+  std::vector<std::string_view> words;
+  while (!line.empty()) {
+    const std::size_t end = std::min(line.find_first_of(" []|"), line.size());
+    if (end != 0) words.push_back(line.substr(0, end));
+    line.remove_prefix(std::min(end + 1, line.size()));
+  }
+  return words;
+}
+
+// Each argument that request_of takes as a request is named on the usage line.
+TEST(FrontDoor, TheUsageLineNamesEveryRequest) {
+  const std::vector<std::string_view> words = usage_line_words();
+  for (const char* const argument : {"-h", "--help", "--version"}) {
+    ASSERT_NE(request_of(std::span(&argument, 1)), Request::run) << argument;
+    EXPECT_TRUE(std::find(words.begin(), words.end(), argument) != words.end())
+        << argument << " is not on the usage line";
   }
 }
 

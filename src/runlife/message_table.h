@@ -1,41 +1,27 @@
 #pragma once
 
-#include <span>
 #include <string_view>
 
-#include "errors/raise_error.h"
+#include "errors/error_table.h"
 
 namespace tarvolt {
 
-// Error classes: the high byte of an error code.
-inline constexpr ErrorCode numbered_class = 0x10;
-inline constexpr ErrorCode fragment_class = 0x80;
-inline constexpr ErrorCode fatal_class = 0x90;
-inline constexpr ErrorCode startup_condition_class = 0x98;
-inline constexpr ErrorCode startup_fault_class = 0x9A;
-
 // Fixed pieces of the default report and the end prompt.
 namespace fragment {
-inline constexpr ErrorCode end_prompt = 0x8007;
-inline constexpr ErrorCode in = 0x8008;
-inline constexpr ErrorCode module = 0x800B;
-inline constexpr ErrorCode at_address = 0x800C;
-inline constexpr ErrorCode startup_fault_lead = 0x9AFF;
+inline constexpr ErrorCode end_prompt = error_code("end_prompt");
+inline constexpr ErrorCode in = error_code("in");
+inline constexpr ErrorCode module = error_code("module");
+inline constexpr ErrorCode at_address = error_code("at_address");
+inline constexpr ErrorCode startup_fault_lead = error_code("startup_fault_lead");
 }  // namespace fragment
 
-struct Message {
-  ErrorCode code;
-  std::string_view text;
-};
-
-// Every entry, in the order of the codes, those never printed included.
-std::span<const Message> message_table();
-
-// A numbered error given by its number alone becomes its full code.
-ErrorCode full_code(ErrorCode code);
-ErrorCode error_class(ErrorCode code);
-
-// The text for a code; a code without an entry reads "Unprintable error".
-std::string_view message_text(ErrorCode code);
+// The text for a code, given in full or by its number alone; a code of any
+// class without an entry reads "Unprintable error". Known at compile time, so
+// that the reports' room can be checked against the texts.
+constexpr std::string_view message_text(ErrorCode code) {
+  const ErrorEntry* const found = error_entry(code);
+  if (found != nullptr) return found->text;
+  return error_entry(error_code("unprintable_error"))->text;
+}
 
 }  // namespace tarvolt

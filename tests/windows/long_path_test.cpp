@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/windows/windows_test_drive.h"
 #include "platform/windows/windows_host.h"
-#include "platform/windows/windows_test_drive.h"
-#include "windows/run_host.h"
+#include "whole_run.h"
 
 namespace tarvolt::platform {
 namespace {
@@ -21,12 +21,10 @@ namespace fs = std::filesystem;
 using windows_testing::give_text;
 using windows_testing::TestDrive;
 
-constexpr std::string_view old_greeting = "@Welkom\r\nweg\r\n@Tot ziens\r\n";
-constexpr std::string_view names = "Jan\r\nPiet\r\n";
-constexpr std::string_view new_greeting = "@Welkom\r\nJan\r\nPiet\r\n@Tot ziens\r\nJan\r\nPiet\r\n";
-
-using windows_testing::run_program;
-using windows_testing::RunResult;
+using whole_run::names;
+using whole_run::new_greeting;
+using whole_run::old_greeting;
+using whole_run::RunResult;
 
 // A plain path of MAX_PATH characters or more is refused by Windows, unless
 // the program says in its manifest that it takes long paths and the system
@@ -54,7 +52,7 @@ void refuse_long_plain_paths(std::function<R(Args...)>& call, R failed) {
 // Wine's GetFinalPathNameByHandleW has room for MAX_PATH characters only
 // and fails with ERROR_MORE_DATA beyond, where Windows gives the path: the
 // file's name on its volume stands in for it then.
-void take_long_final_paths(Win32Calls& calls, std::wstring volume) {
+void take_long_final_paths(WindowsCalls& calls, std::wstring volume) {
   calls.get_final_path_name_by_handle =
       [real = calls.get_final_path_name_by_handle, volume = std::move(volume)](
           HANDLE file, LPWSTR buffer, DWORD size, DWORD flags) -> DWORD {
@@ -74,8 +72,8 @@ void take_long_final_paths(Win32Calls& calls, std::wstring volume) {
 
 // A table whose drive C: is `root`, on a Windows that takes no long plain
 // paths.
-Win32Calls calls_for(const std::wstring& root) {
-  Win32Calls calls;
+WindowsCalls calls_for(const std::wstring& root) {
+  WindowsCalls calls;
   calls.get_environment_variable = [root](LPCWSTR name, LPWSTR buffer, DWORD size) -> DWORD {
     if (std::wstring_view(name) != L"TARVOLT_DRIVE_C") {
       SetLastError(ERROR_ENVVAR_NOT_FOUND);
@@ -136,7 +134,7 @@ TEST(LongPathTest, AWholeRunCompletesOnADriveWhoseRootIsLong) {
     const fs::path root(roots[i]);
     write(root / "sp" / "cfg" / "greeting.sp", old_greeting);
     write(root / "sp" / "run" / "name.dat", names);
-    runs[i] = run_program(calls_for(roots[i]));
+    runs[i] = whole_run::run_program<WindowsHost>(calls_for(roots[i]));
     EXPECT_EQ(runs[i].code, 0) << "root of " << roots[i].size() << ": " << runs[i].output;
     EXPECT_EQ(read(root / "sp" / "cfg" / "greeting.sp"), new_greeting) << roots[i].size();
     EXPECT_EQ(read(root / "sp" / "run" / "name.dat"), names) << roots[i].size();

@@ -33,8 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/posix_calls.h"
 #include "platform/posix/posix_host.h"
-#include "platform/posix/syscalls.h"
 #include "platform/testing/failure_names.h"
 
 namespace tarvolt::platform {
@@ -219,7 +219,7 @@ void note_open(Log& log, const std::string& call, int directory, const char* pat
   }
 }
 
-void record_opens(Syscalls& calls, const std::shared_ptr<Log>& log) {
+void record_opens(PosixCalls& calls, const std::shared_ptr<Log>& log) {
   auto open = calls.open;
   calls.open = [open, log](const char* path, int flags, mode_t mode) {
     const int descriptor = open(path, flags, mode);
@@ -234,7 +234,7 @@ void record_opens(Syscalls& calls, const std::shared_ptr<Log>& log) {
   };
 }
 
-void record_content(Syscalls& calls, const std::shared_ptr<Log>& log) {
+void record_content(PosixCalls& calls, const std::shared_ptr<Log>& log) {
   auto write = calls.write;
   calls.write = [write, log](int descriptor, const void* bytes, std::size_t size) {
     const ssize_t put = write(descriptor, bytes, size);
@@ -273,7 +273,7 @@ std::string octal(mode_t mode) {
   return text.str();
 }
 
-void record_flushes(Syscalls& calls, const std::shared_ptr<Log>& log) {
+void record_flushes(PosixCalls& calls, const std::shared_ptr<Log>& log) {
   auto fchmod = calls.fchmod;
   calls.fchmod = [fchmod, log](int descriptor, mode_t mode) {
     const int done = fchmod(descriptor, mode);
@@ -303,7 +303,7 @@ Operation entry_change(std::string call,
   return {.call = std::move(call), .effect = Effect::entries, .entries = std::move(entries)};
 }
 
-void record_entries(Syscalls& calls, const std::shared_ptr<Log>& log) {
+void record_entries(PosixCalls& calls, const std::shared_ptr<Log>& log) {
   auto linkat = calls.linkat;
   calls.linkat = [linkat, log](int from_directory, const char* from, int to_directory,
                                const char* to, int flags) {
@@ -351,7 +351,7 @@ void record_entries(Syscalls& calls, const std::shared_ptr<Log>& log) {
 }
 
 // From now on, what each call through `calls` does to the disk.
-std::shared_ptr<Log> record(Syscalls& calls) {
+std::shared_ptr<Log> record(PosixCalls& calls) {
   auto log = std::make_shared<Log>();
   record_opens(calls, log);
   record_content(calls, log);
@@ -648,7 +648,7 @@ struct Exploration {
 // calls that `change` makes of the recording ones, and explores every point
 // of the recording.
 Exploration explore(const fs::path& drive, Layout layout,
-                    const std::function<void(Syscalls&)>& change, const std::string& title) {
+                    const std::function<void(PosixCalls&)>& change, const std::string& title) {
   const std::string old_content = old_greeting();
   const std::vector<std::string> pieces = new_greeting();
   lay_out(drive, layout, old_content);
@@ -664,7 +664,7 @@ Exploration explore(const fs::path& drive, Layout layout,
   rule.links = links_to(rule.before, file->inode);
   rule.mode = rule.before.inodes.at(file->inode).mode;
 
-  Syscalls calls;
+  PosixCalls calls;
   const std::shared_ptr<Log> log = record(calls);
   if (change) change(calls);
   {
@@ -734,7 +734,7 @@ TEST_F(CrashStatesTest, EveryPowerLossLeavesTheOldOrTheWholeNewGreeting) {
 
 // The old file linked to a second name just before the exchange, as the
 // commit once did to keep a way back.
-void keep_old_under_second_name(Syscalls& calls) {
+void keep_old_under_second_name(PosixCalls& calls) {
   auto exchange = calls.renameat2;
   auto link = calls.linkat;
   calls.renameat2 = [exchange, link](int from_directory, const char* from, int to_directory,
@@ -747,7 +747,7 @@ void keep_old_under_second_name(Syscalls& calls) {
 }
 
 // No new file can be made, so a file with one name is written in place.
-void refuse_new_files(Syscalls& calls) {
+void refuse_new_files(PosixCalls& calls) {
   auto openat = calls.openat;
   calls.openat = [openat](int directory, const char* path, int flags, mode_t mode) {
     if ((flags & O_TMPFILE) != O_TMPFILE && (flags & O_CREAT) == 0) {
@@ -763,7 +763,7 @@ void refuse_new_files(Syscalls& calls) {
 TEST_F(CrashStatesTest, AStateWithTwoNamesOrNeitherContentIsFound) {
   struct Case {
     const char* title;
-    std::function<void(Syscalls&)> change;
+    std::function<void(PosixCalls&)> change;
     const char* fault;
   };
   const Case cases[] = {

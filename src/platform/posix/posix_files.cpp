@@ -1,31 +1,52 @@
+#include "platform/posix/posix_files.h"
+
 #include <cerrno>
-#include <new>
 #include <optional>
 
-#include "platform/posix/errno_failure.h"
+#include "platform/out_of_memory.h"
+#include "platform/posix/posix_failure.h"
 #include "platform/posix/posix_host.h"
+#include "platform/posix/posix_replacement.h"
 
 namespace tarvolt::platform {
 
-PosixHost::PosixHost() : PosixHost(Syscalls{}) {}
+int open_retrying(const PosixCalls& calls, const std::string& path, int flags, mode_t mode) {
+  for (;;) {
+    const int descriptor = calls.open(path.c_str(), flags, mode);
+    if (descriptor >= 0 || errno != EINTR) return descriptor;
+  }
+}
 
-PosixHost::PosixHost(Syscalls calls) : calls_(std::move(calls)) {}
+Outcome<std::size_t> read_retrying(const PosixCalls& calls, int descriptor, char* buffer,
+                                   std::size_t size) {
+  for (;;) {
+    const ssize_t got = calls.read(descriptor, buffer, size);
+    if (got >= 0) return {static_cast<std::size_t>(got)};
+    if (errno != EINTR) return {0, failure_of(errno)};
+  }
+}
+
+Failure close_descriptor(const PosixCalls& calls, int descriptor) {
+  if (calls.close(descriptor) == 0 || errno == EINTR) return Failure::none;
+  return failure_of(errno);
+}
+
+PosixHost::PosixHost() : PosixHost(PosixCalls{}) {}
+
+PosixHost::PosixHost(PosixCalls calls) : calls_(std::move(calls)) {}
 
 PosixHost::~PosixHost() {
   records_.drop_all([this](OpenFile& file) { drop(file); });
 }
 
-const DriveMap& PosixHost::drives() {
-  if (!drives_) drives_ = DriveMap::from_environment();
+const PosixDrives& PosixHost::drives() {
+  if (!drives_) drives_ = PosixDrives::from_environment(calls_);
   return *drives_;
 }
 
-HostPath PosixHost::find(const std::string& path) {
-  try {
-    return find_on_host(calls_, drives(), path, listings_);
-  } catch (const std::bad_alloc&) {
-    return {"", Failure::out_of_memory};
-  }
+Outcome<std::string> PosixHost::find(const std::string& path) {
+  return unless_out_of_memory(Outcome<std::string>{"", Failure::out_of_memory},
+                              [&] { return drives().host_path(calls_, path, listings_); });
 }
 
 void PosixHost::drop(OpenFile& file) {
@@ -34,33 +55,26 @@ void PosixHost::drop(OpenFile& file) {
   } else {
     close_descriptor(calls_, file.descriptor);
   }
-  if (file.holds_signals) signal_hold_.end(calls_);
+  if (file.holds_signals) rewrite_hold_.end(calls_);
 }
 
-// The calls that need memory (names, listings, the drive map, a record) get
+// The calls that need memory (names, listings, the drives, a record) get
 // all of it before they change anything on the host, so running out of it
 // fails the call and leaves nothing behind.
 bool PosixHost::drive_present(char drive) {
-  try {
-    return drives().root(drive).has_value();
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  return unless_out_of_memory(false, [&] { return drives().root(drive).has_value(); });
 }
 
 std::optional<std::string> PosixHost::current_directory(char drive) {
-  try {
-    return drives().current_directory(drive);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
+  return unless_out_of_memory(std::optional<std::string>(),
+                              [&] { return drives().current_directory(calls_, drive); });
 }
 
 namespace {
 
 // The status of a file just opened; when it cannot be had, the file is
 // closed again.
-Outcome<struct stat> status_of_opened(const Syscalls& calls, int descriptor) {
+Outcome<struct stat> status_of_opened(const PosixCalls& calls, int descriptor) {
   struct stat status {};
   if (calls.fstat(descriptor, &status) == 0) return {status};
   const Failure failure = failure_of(errno);
@@ -72,10 +86,10 @@ Outcome<struct stat> status_of_opened(const Syscalls& calls, int descriptor) {
 
 Outcome<FileHandle> PosixHost::open_read(const std::string& path) {
   if (!records_.make_room()) return {{}, Failure::out_of_memory};
-  const HostPath found = find(path);
+  const Outcome<std::string> found = find(path);
   if (found.failure != Failure::none) return {{}, found.failure};
-  const Syscalls& calls = calls_;
-  const int descriptor = open_retrying(calls, found.path, O_RDONLY | O_CLOEXEC);
+  const PosixCalls& calls = calls_;
+  const int descriptor = open_retrying(calls, found.value, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return {{}, failure_of(errno)};
 
   const Outcome<struct stat> status = status_of_opened(calls, descriptor);
@@ -95,12 +109,12 @@ Outcome<FileHandle> PosixHost::open_read(const std::string& path) {
 Failure PosixHost::create(const std::string& path) {
   // Looked up afresh, and listed afresh once the new entry is there.
   listings_.clear();
-  const HostPath found = find(path);
+  const Outcome<std::string> found = find(path);
   if (found.failure == Failure::none) return Failure::none;  // there already: left alone
   if (found.failure != Failure::not_found) return found.failure;
-  const Syscalls& calls = calls_;
+  const PosixCalls& calls = calls_;
   const int descriptor =
-      open_retrying(calls, found.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      open_retrying(calls, found.value, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   const int error = errno;
   listings_.clear();
   if (descriptor < 0) return error == EEXIST ? Failure::none : creation_failure_of(error);
@@ -109,13 +123,13 @@ Failure PosixHost::create(const std::string& path) {
 
 Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
   if (!records_.make_room()) return {{}, Failure::out_of_memory};
-  const HostPath found = find(path);
+  const Outcome<std::string> found = find(path);
   if (found.failure != Failure::none) return {{}, found.failure};
-  const Syscalls& calls = calls_;
+  const PosixCalls& calls = calls_;
 
   // Opened as for writing in place, so that a read-only file, a read-only
   // medium or a directory is refused here, for the same reasons as ever.
-  Outcome<Target> target = open_target(calls, found.path);
+  Outcome<Target> target = open_target(calls, found.value);
   if (!target.ok()) return {{}, target.failure};
   OpenFile in_place{.descriptor = target.value.descriptor,
                     .mode = OpenMode::in_place,
@@ -130,7 +144,7 @@ Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
   // From here until the file is closed, a signal that would end the process
   // waits: it could otherwise leave a new file half made beside the target,
   // or the target half written in place.
-  signal_hold_.begin(calls);
+  rewrite_hold_.begin(calls);
   Outcome<std::optional<OpenFile>> replacement = make_replacement(calls, target.value);
   if (replacement.ok() && !replacement.value) {
     in_place.holds_signals = true;
@@ -138,26 +152,12 @@ Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
   }
   close_target(calls, target.value);  // it served to check the target
   if (!replacement.ok()) {
-    signal_hold_.end(calls);
+    rewrite_hold_.end(calls);
     return {{}, replacement.failure};
   }
   replacement.value->holds_signals = true;
   return {records_.add(std::move(*replacement.value))};
 }
-
-namespace {
-
-// read(2), tried again when a signal interrupts it.
-Outcome<std::size_t> read_retrying(const Syscalls& calls, int descriptor, char* buffer,
-                                   std::size_t size) {
-  for (;;) {
-    const ssize_t got = calls.read(descriptor, buffer, size);
-    if (got >= 0) return {static_cast<std::size_t>(got)};
-    if (errno != EINTR) return {0, failure_of(errno)};
-  }
-}
-
-}  // namespace
 
 Outcome<std::size_t> PosixHost::read(FileHandle file, char* buffer, std::size_t size) {
   OpenFile* record = records_.get(file);
@@ -194,7 +194,7 @@ Failure PosixHost::cut(FileHandle file) {
   OpenFile* record = records_.get(file);
   if (record == nullptr) return Failure::other;
   if (!record->regular) return Failure::none;  // a device or pipe holds nothing to cut
-  const Syscalls& calls = calls_;
+  const PosixCalls& calls = calls_;
   const off_t position = calls.lseek(record->descriptor, 0, SEEK_CUR);
   if (position < 0) return record->broken = failure_of(errno);
   while (calls.ftruncate(record->descriptor, position) != 0) {
@@ -207,12 +207,12 @@ Failure PosixHost::close(FileHandle file) {
   std::optional<OpenFile> record = records_.release(file);
   if (!record) return Failure::other;
   const Failure failure = finish(*record);
-  if (record->holds_signals) signal_hold_.end(calls_);
+  if (record->holds_signals) rewrite_hold_.end(calls_);
   return failure;
 }
 
 Failure PosixHost::finish(OpenFile& file) const {
-  const Syscalls& calls = calls_;
+  const PosixCalls& calls = calls_;
   if (file.mode == OpenMode::replacement) return commit(calls, file);
   Failure failure = Failure::none;
   if (file.mode == OpenMode::in_place && file.regular && calls.fsync(file.descriptor) != 0) {

@@ -11,14 +11,14 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/posix_calls.h"
 #include "platform/posix/posix_host.h"
-#include "platform/posix/syscalls.h"
 #include "platform/testing/failure_names.h"
+#include "platform/testing/posix/posix_test_drive.h"
 
 namespace tarvolt::platform {
 
@@ -26,25 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Makes the nth call through `call` from now on fail with `error`.
-template <class R, class... Args>
-void fail_nth(std::function<R(Args...)>& call, int nth, int error) {
-  auto real = call;
-  auto count = std::make_shared<int>(0);
-  call = [real, count, nth, error](Args... args) -> R {
-    if (++*count != nth) return real(args...);
-    errno = error;
-    if constexpr (std::is_pointer_v<R>) {
-      return nullptr;
-    } else {
-      return -1;
-    }
-  };
-}
+using posix_testing::fail_nth;
 
 // Makes the making of the new file of a replacement (an unnamed file, or
 // an exclusive open of a hidden one) fail with `error`.
-void fail_temporary_file(Syscalls& calls, int error) {
+void fail_temporary_file(PosixCalls& calls, int error) {
   auto real = calls.openat;
   calls.openat = [real, error](int directory, const char* path, int flags, mode_t mode) {
     const bool making = (flags & O_TMPFILE) == O_TMPFILE || (flags & O_EXCL) != 0;
@@ -136,7 +122,7 @@ class PosixFilesTest : public ::testing::Test {
 
   fs::path root_;
   fs::path working_;
-  Syscalls calls_;
+  PosixCalls calls_;
   std::unique_ptr<PosixHost> host_;
 };
 
@@ -264,12 +250,12 @@ TEST_F(PosixFilesTest, EachDirectoryIsListedOnce) {
 
 TEST_F(PosixFilesTest, AFailedListingIsClassified) {
   put("sp/cfg/greeting.sp", "greeting");
-  Syscalls unreadable = calls_;
+  PosixCalls unreadable = calls_;
   fail_nth(unreadable.readdir, 1, EIO);
   EXPECT_EQ(PosixHost(unreadable).open_read(R"(C:\SP\CFG\GREETING.SP)").failure,
             Failure::device_fault);
   // The C library's listing needs memory of its own.
-  Syscalls short_of_memory = calls_;
+  PosixCalls short_of_memory = calls_;
   fail_nth(short_of_memory.opendir, 1, ENOMEM);
   EXPECT_EQ(PosixHost(short_of_memory).open_read(R"(C:\SP\CFG\GREETING.SP)").failure,
             Failure::out_of_memory);
@@ -334,7 +320,7 @@ TEST_F(PosixFilesTest, AFullDiskGivesTheCountTaken) {
 }
 
 // The sizes asked of read(2) through `calls`, from now on.
-std::shared_ptr<std::vector<std::size_t>> record_reads(Syscalls& calls) {
+std::shared_ptr<std::vector<std::size_t>> record_reads(PosixCalls& calls) {
   auto sizes = std::make_shared<std::vector<std::size_t>>();
   auto real = calls.read;
   calls.read = [real, sizes](int descriptor, void* buffer, std::size_t size) {
@@ -464,28 +450,28 @@ TEST_F(PosixFilesTest, ADirectoryThatCannotBeFlushedDoesNotFailTheCommit) {
 TEST_F(PosixFilesTest, EveryFailedStepLeavesTheTargetAsItWas) {
   struct Case {
     const char* step;
-    std::function<void(Syscalls&)> inject;
+    std::function<void(PosixCalls&)> inject;
     Failure failure;
   };
   const Case cases[] = {
-      {"temporary file", [](Syscalls& c) { fail_temporary_file(c, ENOSPC); },
+      {"temporary file", [](PosixCalls& c) { fail_temporary_file(c, ENOSPC); },
        Failure::directory_full},
-      {"random name", [](Syscalls& c) { fail_nth(c.getrandom, 1, ENOSYS); }, Failure::other},
-      {"permission bits", [](Syscalls& c) { fail_nth(c.fchmod, 1, EIO); }, Failure::device_fault},
-      {"cut", [](Syscalls& c) { fail_nth(c.ftruncate, 1, EIO); }, Failure::device_fault},
-      {"first write", [](Syscalls& c) { fail_nth(c.write, 1, EIO); }, Failure::device_fault},
-      {"file flush", [](Syscalls& c) { fail_nth(c.fsync, 1, EIO); }, Failure::device_fault},
-      {"file close", [](Syscalls& c) { fail_nth(c.close, 2, EIO); }, Failure::device_fault},
-      {"hidden name", [](Syscalls& c) { fail_nth(c.linkat, 1, EIO); }, Failure::device_fault},
-      {"exchange", [](Syscalls& c) { fail_nth(c.renameat2, 1, EBUSY); },
+      {"random name", [](PosixCalls& c) { fail_nth(c.getrandom, 1, ENOSYS); }, Failure::other},
+      {"permission bits", [](PosixCalls& c) { fail_nth(c.fchmod, 1, EIO); }, Failure::device_fault},
+      {"cut", [](PosixCalls& c) { fail_nth(c.ftruncate, 1, EIO); }, Failure::device_fault},
+      {"first write", [](PosixCalls& c) { fail_nth(c.write, 1, EIO); }, Failure::device_fault},
+      {"file flush", [](PosixCalls& c) { fail_nth(c.fsync, 1, EIO); }, Failure::device_fault},
+      {"file close", [](PosixCalls& c) { fail_nth(c.close, 2, EIO); }, Failure::device_fault},
+      {"hidden name", [](PosixCalls& c) { fail_nth(c.linkat, 1, EIO); }, Failure::device_fault},
+      {"exchange", [](PosixCalls& c) { fail_nth(c.renameat2, 1, EBUSY); },
        Failure::sharing_violation},
-      {"directory open", [](Syscalls& c) { fail_nth(c.openat, 1, EMFILE); },
+      {"directory open", [](PosixCalls& c) { fail_nth(c.openat, 1, EMFILE); },
        Failure::too_many_files},
-      {"directory flush", [](Syscalls& c) { fail_nth(c.fsync, 2, EIO); }, Failure::device_fault},
+      {"directory flush", [](PosixCalls& c) { fail_nth(c.fsync, 2, EIO); }, Failure::device_fault},
   };
   for (const Case& c : cases) {
     put("sp/cfg/greeting.sp", "old content\r\n");
-    Syscalls calls;
+    PosixCalls calls;
     c.inject(calls);
     PosixHost fresh(calls);
     const Outcome<FileHandle> opened = fresh.open_write(R"(C:\SP\CFG\GREETING.SP)");

@@ -4,11 +4,10 @@
 
 #include "platform/host.h"
 #include "platform/open_files.h"
-#include "platform/posix/drive_map.h"
-#include "platform/posix/host_path.h"
-#include "platform/posix/replacement.h"
-#include "platform/posix/signal_hold.h"
-#include "platform/posix/syscalls.h"
+#include "platform/posix/posix_calls.h"
+#include "platform/posix/posix_drives.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/posix_rewrite_hold.h"
 
 namespace tarvolt::platform {
 
@@ -18,9 +17,9 @@ namespace tarvolt::platform {
 class PosixHost : public Host {
  public:
   PosixHost();
-  // For tests: the file part makes its host calls through `calls`, so that a
-  // test can fail any one of them.
-  explicit PosixHost(Syscalls calls);
+  // For tests: every system call goes through `calls`, so that a test can
+  // fail any one of them.
+  explicit PosixHost(PosixCalls calls);
   ~PosixHost() override;
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;
@@ -50,19 +49,19 @@ class PosixHost : public Host {
   void exit_process(int return_code) override;
 
  private:
-  // The drive map is read at its first use: making the host allocates
+  // The drives are read at their first use: making the host allocates
   // nothing, so that a process short of memory still gets as far as saying so.
-  [[nodiscard]] const DriveMap& drives();
-  [[nodiscard]] HostPath find(const std::string& path);  // out_of_memory, not bad_alloc
+  [[nodiscard]] const PosixDrives& drives();
+  [[nodiscard]] Outcome<std::string> find(const std::string& path);  // never bad_alloc
   void drop(OpenFile& file);
   // Closes a file, committing what was written to it; the hold is the caller's.
   Failure finish(OpenFile& file) const;
 
-  Syscalls calls_;
-  std::optional<DriveMap> drives_;
+  PosixCalls calls_;
+  std::optional<PosixDrives> drives_;
   Listings listings_;
   OpenFiles<OpenFile> records_;
-  SignalHold signal_hold_;
+  RewriteHold rewrite_hold_;
 };
 
 }  // namespace tarvolt::platform

@@ -1,7 +1,10 @@
-// The host calls that the fault tests of the release program cannot fail,
-// because libfiu has no wrapper for them (fstat, fstatat, realpath, lseek,
-// fchown, getrandom, linkat, renameat2), failed here through the Syscalls
-// table on a real directory.
+// Calls of the rewrite failed through the PosixCalls table on a real
+// directory, in the uses where the fault table of the release program does
+// not reach them: the status calls (fstat of a file opened for reading;
+// fstatat of the last name, where it stands for lstat, of the descriptor's
+// name and of the name just before the exchange), realpath of a link, lseek,
+// fchown, a short getrandom, the opening in the directory, and the ways
+// around what a file system lacks (unnamed files, the exchange of two names).
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,8 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/posix_calls.h"
 #include "platform/posix/posix_host.h"
-#include "platform/posix/syscalls.h"
+#include "platform/testing/posix/posix_test_drive.h"
 
 namespace tarvolt::platform {
 namespace {
@@ -26,17 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* greeting = R"(C:\SP\CFG\GREETING.SP)";
 
-// Makes the nth call through `call` fail with `error`, returning `failed`.
-template <class R, class... Args>
-void fail_nth(std::function<R(Args...)>& call, int nth, int error, R failed) {
-  auto real = call;
-  auto count = std::make_shared<int>(0);
-  call = [real, count, nth, error, failed](Args... args) -> R {
-    if (++*count != nth) return real(args...);
-    errno = error;
-    return failed;
-  };
-}
+using posix_testing::fail_nth;
 
 class UnwrappedCallsTest : public ::testing::Test {
  protected:
@@ -83,22 +77,22 @@ class UnwrappedCallsTest : public ::testing::Test {
 TEST_F(UnwrappedCallsTest, AFailedStepBeforeTheRenameKeepsTheOldFile) {
   struct Case {
     const char* step;
-    std::function<void(Syscalls&)> inject;
+    std::function<void(PosixCalls&)> inject;
     Failure failure;
   };
   const Case cases[] = {
-      {"status of the target", [](Syscalls& c) { fail_nth(c.fstat, 1, EIO, -1); },
+      {"status of the target", [](PosixCalls& c) { fail_nth(c.fstat, 1, EIO, -1); },
        Failure::device_fault},
-      {"owner of the temporary file", [](Syscalls& c) { fail_nth(c.fchown, 1, EIO, -1); },
+      {"owner of the temporary file", [](PosixCalls& c) { fail_nth(c.fchown, 1, EIO, -1); },
        Failure::device_fault},
-      {"short random name", [](Syscalls& c) { fail_nth(c.getrandom, 1, 0, ssize_t{4}); },
+      {"short random name", [](PosixCalls& c) { fail_nth(c.getrandom, 1, 0, ssize_t{4}); },
        Failure::other},
-      {"position for the cut", [](Syscalls& c) { fail_nth(c.lseek, 1, EIO, off_t{-1}); },
+      {"position for the cut", [](PosixCalls& c) { fail_nth(c.lseek, 1, EIO, off_t{-1}); },
        Failure::device_fault},
   };
   for (const Case& c : cases) {
     std::ofstream(root_ / "sp/cfg/greeting.sp", std::ios::binary) << "old\r\n";
-    Syscalls calls;
+    PosixCalls calls;
     c.inject(calls);
     PosixHost host(calls);
     EXPECT_EQ(rewrite(host), c.failure) << c.step;
@@ -108,7 +102,7 @@ TEST_F(UnwrappedCallsTest, AFailedStepBeforeTheRenameKeepsTheOldFile) {
 }
 
 TEST_F(UnwrappedCallsTest, AFailedStatusRefusesTheFileForReading) {
-  Syscalls calls;
+  PosixCalls calls;
   fail_nth(calls.fstat, 1, EIO, -1);
   PosixHost host(calls);
   EXPECT_EQ(host.open_read(greeting).failure, Failure::device_fault);
@@ -122,16 +116,16 @@ TEST_F(UnwrappedCallsTest, AFailedLookAtTheTargetKeepsTheOldFile) {
   struct Case {
     const char* step;
     bool link;
-    std::function<void(Syscalls&)> inject;
+    std::function<void(PosixCalls&)> inject;
   };
   const Case cases[] = {
-      {"the last name", false, [](Syscalls& c) { fail_nth(c.fstatat, 1, EIO, -1); }},
+      {"the last name", false, [](PosixCalls& c) { fail_nth(c.fstatat, 1, EIO, -1); }},
       {"the file a link leads to", true,
-       [](Syscalls& c) { fail_nth(c.realpath, 1, EIO, static_cast<char*>(nullptr)); }},
+       [](PosixCalls& c) { fail_nth(c.realpath, 2, EIO); }},  // after the drive's root
       {"the file under its name in its directory", false,
-       [](Syscalls& c) { fail_nth(c.openat, 2, EIO, -1); }},
+       [](PosixCalls& c) { fail_nth(c.openat, 2, EIO, -1); }},
       {"the name just before the exchange", false,
-       [](Syscalls& c) { fail_nth(c.fstatat, 3, EIO, -1); }},
+       [](PosixCalls& c) { fail_nth(c.fstatat, 3, EIO, -1); }},
   };
   for (const Case& c : cases) {
     fs::remove(root_ / "sp/cfg/greeting.sp");
@@ -141,7 +135,7 @@ TEST_F(UnwrappedCallsTest, AFailedLookAtTheTargetKeepsTheOldFile) {
     } else {
       fs::copy_file(root_ / "old.sp", root_ / "sp/cfg/greeting.sp");
     }
-    Syscalls calls;
+    PosixCalls calls;
     c.inject(calls);
     PosixHost host(calls);
     EXPECT_EQ(rewrite(host), Failure::device_fault) << c.step;
@@ -158,11 +152,11 @@ TEST_F(UnwrappedCallsTest, AFailedLookAtTheTargetKeepsTheOldFile) {
 TEST_F(UnwrappedCallsTest, WhatTheFileSystemLacksChangesTheWayNotTheOutcome) {
   struct Case {
     const char* step;
-    std::function<void(Syscalls&)> inject;
+    std::function<void(PosixCalls&)> inject;
     Failure failure;
     const char* content;
   };
-  const auto no_unnamed_files = [](Syscalls& c) {
+  const auto no_unnamed_files = [](PosixCalls& c) {
     auto real = c.openat;
     c.openat = [real](int directory, const char* path, int flags, mode_t mode) {
       if ((flags & O_TMPFILE) != O_TMPFILE) return real(directory, path, flags, mode);
@@ -172,28 +166,28 @@ TEST_F(UnwrappedCallsTest, WhatTheFileSystemLacksChangesTheWayNotTheOutcome) {
   };
   const Case cases[] = {
       {"no unnamed files", no_unnamed_files, Failure::none, "new\r\n"},
-      {"no kernel name for the descriptor", [](Syscalls& c) { fail_nth(c.fstatat, 2, ENOENT, -1); },
-       Failure::none, "new\r\n"},
-      {"no exchange", [](Syscalls& c) { fail_nth(c.renameat2, 1, EINVAL, -1); }, Failure::none,
+      {"no kernel name for the descriptor",
+       [](PosixCalls& c) { fail_nth(c.fstatat, 2, ENOENT, -1); }, Failure::none, "new\r\n"},
+      {"no exchange", [](PosixCalls& c) { fail_nth(c.renameat2, 1, EINVAL, -1); }, Failure::none,
        "new\r\n"},
       {"no exchange, then no directory flush",
-       [](Syscalls& c) {
+       [](PosixCalls& c) {
          fail_nth(c.renameat2, 1, EINVAL, -1);
          fail_nth(c.fsync, 2, EIO, -1);
        },
        Failure::device_fault, "new\r\n"},
       {"no unnamed files, then no directory flush",
-       [&](Syscalls& c) {
+       [&](PosixCalls& c) {
          no_unnamed_files(c);
          fail_nth(c.fsync, 2, EIO, -1);
        },
        Failure::device_fault, "old\r\n"},
       {"directory flush fails after the exchange",
-       [](Syscalls& c) { fail_nth(c.fsync, 2, EIO, -1); }, Failure::device_fault, "old\r\n"},
+       [](PosixCalls& c) { fail_nth(c.fsync, 2, EIO, -1); }, Failure::device_fault, "old\r\n"},
   };
   for (const Case& c : cases) {
     std::ofstream(root_ / "sp/cfg/greeting.sp", std::ios::binary) << "old\r\n";
-    Syscalls calls;
+    PosixCalls calls;
     c.inject(calls);
     PosixHost host(calls);
     EXPECT_EQ(rewrite(host), c.failure) << c.step;
@@ -207,7 +201,7 @@ TEST_F(UnwrappedCallsTest, WhatTheFileSystemLacksChangesTheWayNotTheOutcome) {
 // content stays in place and the old one under the hidden name: neither is
 // thrown away.
 TEST_F(UnwrappedCallsTest, AnExchangeThatCannotBeUndoneKeepsBothContents) {
-  Syscalls calls;
+  PosixCalls calls;
   fail_nth(calls.fsync, 2, EIO, -1);
   fail_nth(calls.renameat2, 2, EIO, -1);
   PosixHost host(calls);

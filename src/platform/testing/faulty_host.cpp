@@ -12,13 +12,6 @@ void FaultyHost::write_short(std::size_t taken, int nth) {
   faults_.push_back(Fault{Call::write, nth, Failure::none, taken, true});
 }
 
-std::vector<FaultyHost::Logged> FaultyHost::log_of(Call call) const {
-  std::vector<Logged> found;
-  std::copy_if(log_.begin(), log_.end(), std::back_inserter(found),
-               [call](const Logged& entry) { return entry.call == call; });
-  return found;
-}
-
 const FaultyHost::Fault* FaultyHost::next(Call call, std::size_t size) {
   log_.push_back(Logged{call, size});
   const Fault* hit = nullptr;

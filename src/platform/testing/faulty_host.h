@@ -42,7 +42,6 @@ class FaultyHost : public HostWrapper {
   void write_short(std::size_t taken, int nth = 1);
 
   const std::vector<Logged>& log() const { return log_; }
-  std::vector<Logged> log_of(Call call) const;
   void clear_log() { log_.clear(); }
 
   bool drive_present(char drive) override;

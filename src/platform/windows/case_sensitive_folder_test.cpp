@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/failure_names.h"
+#include "platform/testing/windows/windows_test_drive.h"
 #include "platform/windows/windows_host.h"
-#include "platform/windows/windows_test_drive.h"
 
 namespace tarvolt::platform {
 namespace {
@@ -29,8 +29,8 @@ DWORD case_sensitive_error(const std::wstring& root_name, std::wstring_view path
 
 // The test drive as such a folder: GetFileAttributesW, CreateFileW and the
 // listing know the names only as they are spelled on the disk.
-Win32Calls case_sensitive_calls(const TestDrive& drive) {
-  Win32Calls calls = drive.calls();
+WindowsCalls case_sensitive_calls(const TestDrive& drive) {
+  WindowsCalls calls = drive.calls();
   const std::wstring root = drive.root().filename().wstring();  // tarvolt-test-<number>
   calls.get_file_attributes = [root, real = calls.get_file_attributes](LPCWSTR path) {
     if (const DWORD error = case_sensitive_error(root, path); error != NO_ERROR) {
@@ -113,7 +113,7 @@ TEST_F(CaseSensitiveFolderTest, NamesThatAreNotThereInAnyCaseStayMissing) {
 // without a listing of the whole folder. (The rewrite looks for leftovers
 // of its own by the pattern of their names.)
 TEST_F(CaseSensitiveFolderTest, AFolderThatIgnoresCaseIsNotListed) {
-  Win32Calls calls = drive_.calls();
+  WindowsCalls calls = drive_.calls();
   auto listings = std::make_shared<int>(0);
   calls.find_first_file = [listings, real = calls.find_first_file](
                               LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data,

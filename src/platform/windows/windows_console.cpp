@@ -10,7 +10,7 @@ DWORD std_handle_of(StandardHandle handle) {
 
 // The mode of a console; nothing for a file, a pipe or the NUL device (which
 // is a character device too, but has no console mode).
-std::optional<DWORD> console_mode(const Win32Calls& calls, HANDLE handle) {
+std::optional<DWORD> console_mode(const WindowsCalls& calls, HANDLE handle) {
   DWORD mode = 0;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
       calls.get_file_type(handle) != FILE_TYPE_CHAR || calls.get_console_mode(handle, &mode) == 0) {

@@ -30,8 +30,8 @@ struct FakeConsole {
   std::vector<std::string> log;  // flushes and reads, in order
   PHANDLER_ROUTINE handler = nullptr;
 
-  Win32Calls calls() {
-    Win32Calls calls;
+  WindowsCalls calls() {
+    WindowsCalls calls;
     calls.get_std_handle = [this](DWORD which) {
       return which == STD_INPUT_HANDLE ? input : output;
     };

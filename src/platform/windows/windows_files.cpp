@@ -1,32 +1,38 @@
+#include "platform/windows/windows_files.h"
+
 #include <new>
 
-#include "platform/windows/held_files.h"
-#include "platform/windows/rewrite_hold.h"
-#include "platform/windows/wide_text.h"
-#include "platform/windows/win32_failure.h"
+#include "platform/out_of_memory.h"
+#include "platform/windows/windows_failure.h"
+#include "platform/windows/windows_held_files.h"
 #include "platform/windows/windows_host.h"
+#include "platform/windows/windows_replacement.h"
+#include "platform/windows/windows_rewrite_hold.h"
+#include "platform/windows/windows_wide_text.h"
 
 namespace tarvolt::platform {
 
-WindowsHost::WindowsHost() : WindowsHost(Win32Calls{}) {}
+Failure close_file(const WindowsCalls& calls, HANDLE handle) {
+  if (calls.close_handle(handle) != 0) return Failure::none;
+  return failure_of(GetLastError());
+}
 
-WindowsHost::WindowsHost(Win32Calls calls) : calls_(std::move(calls)) {}
+WindowsHost::WindowsHost() : WindowsHost(WindowsCalls{}) {}
+
+WindowsHost::WindowsHost(WindowsCalls calls) : calls_(std::move(calls)) {}
 
 WindowsHost::~WindowsHost() {
   records_.drop_all([this](OpenFile& file) { drop(file); });
 }
 
-const DriveRoots& WindowsHost::drives() {
-  if (!drives_) drives_ = DriveRoots::from_environment(calls_);
+const WindowsDrives& WindowsHost::drives() {
+  if (!drives_) drives_ = WindowsDrives::from_environment(calls_);
   return *drives_;
 }
 
 Outcome<std::wstring> WindowsHost::find(const std::string& path) {
-  try {
-    return drives().host_path(calls_, path);
-  } catch (const std::bad_alloc&) {
-    return {L"", Failure::out_of_memory};
-  }
+  return unless_out_of_memory(Outcome<std::wstring>{L"", Failure::out_of_memory},
+                              [&] { return drives().host_path(calls_, path); });
 }
 
 void WindowsHost::drop(OpenFile& file) const {
@@ -39,39 +45,32 @@ void WindowsHost::drop(OpenFile& file) const {
 }
 
 bool WindowsHost::drive_present(char drive) {
-  try {
-    return drives().root(drive).has_value();
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  return unless_out_of_memory(false, [&] { return drives().root(drive).has_value(); });
 }
 
 std::optional<std::string> WindowsHost::current_directory(char drive) {
-  try {
-    return drives().current_directory(calls_, drive);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
+  return unless_out_of_memory(std::optional<std::string>(),
+                              [&] { return drives().current_directory(calls_, drive); });
 }
 
 namespace {
 
 // Whether the file just opened is a file on a disk rather than a device or a
 // pipe; nothing (and the file closed again) when that cannot be told.
-Outcome<bool> on_disk(const Win32Calls& calls, HANDLE handle) {
+Outcome<bool> on_disk(const WindowsCalls& calls, HANDLE handle) {
   SetLastError(NO_ERROR);
   const DWORD type = calls.get_file_type(handle);
   const DWORD error = GetLastError();
   if (type == FILE_TYPE_UNKNOWN && error != NO_ERROR) {
     close_file(calls, handle);
-    return {false, failure_of_win32(error)};
+    return {false, failure_of(error)};
   }
   return {type == FILE_TYPE_DISK};
 }
 
 // The path of the file behind `handle`, symbolic links and junctions on the
 // way resolved, which is the file a replacement must take the place of.
-std::optional<std::wstring> final_path(const Win32Calls& calls, HANDLE handle) {
+std::optional<std::wstring> final_path(const WindowsCalls& calls, HANDLE handle) {
   return filled_text([&](LPWSTR buffer, DWORD size) {
     return calls.get_final_path_name_by_handle(handle, buffer, size,
                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -84,7 +83,7 @@ std::optional<std::wstring> final_path(const Win32Calls& calls, HANDLE handle) {
 // replacement keeps that spelling. Nothing when that name is a symbolic link
 // or a junction, or cannot be looked up: the replacement could then not be
 // put beside the file it leads to.
-std::optional<std::wstring> path_as_opened(const Win32Calls& calls, const std::wstring& path) {
+std::optional<std::wstring> path_as_opened(const WindowsCalls& calls, const std::wstring& path) {
   WIN32_FIND_DATAW entry{};
   HANDLE found = calls.find_first_file(path.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
                                        nullptr, 0);
@@ -97,12 +96,12 @@ std::optional<std::wstring> path_as_opened(const Win32Calls& calls, const std::w
 // The replacement of the file behind `handle`, opened as `path`. Every name
 // is made before the temporary file exists, so that a lack of memory leaves
 // nothing behind.
-Outcome<std::optional<OpenFile>> replacement_of(const Win32Calls& calls, HANDLE handle,
+Outcome<std::optional<OpenFile>> replacement_of(const WindowsCalls& calls, HANDLE handle,
                                                 const std::wstring& path, DWORD attributes) {
   try {
     std::optional<std::wstring> target = final_path(calls, handle);
     if (!target) {
-      const Failure failure = failure_of_win32(GetLastError());
+      const Failure failure = failure_of(GetLastError());
       if (failure == Failure::out_of_memory) return {std::nullopt, failure};
       target = path_as_opened(calls, path);
       if (!target) return {std::nullopt};
@@ -126,7 +125,7 @@ struct Target {
 // the file can only be written in place. Tried again only while the file is
 // held: a read-only file, a directory or a refusal stays what it is, and its
 // failure comes at once.
-Outcome<Target> open_target(const Win32Calls& calls, const std::wstring& path) {
+Outcome<Target> open_target(const WindowsCalls& calls, const std::wstring& path) {
   Target target;
   const auto open = [&](DWORD access) {
     target.handle = calls.create_file(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -143,13 +142,13 @@ Outcome<Target> open_target(const Win32Calls& calls, const std::wstring& path) {
                open(GENERIC_WRITE);
       },
       held);
-  if (!opened) return {{}, failure_of_win32(GetLastError())};
+  if (!opened) return {{}, failure_of(GetLastError())};
   return {target};
 }
 
 // The record of the file at `path` opened for writing: a replacement where
 // one can take the file's place unnoticed, the file itself otherwise.
-Outcome<OpenFile> writing_record(const Win32Calls& calls, const std::wstring& path) {
+Outcome<OpenFile> writing_record(const WindowsCalls& calls, const std::wstring& path) {
   const Outcome<Target> target = open_target(calls, path);
   if (!target.ok()) return {{}, target.failure};
   HANDLE handle = target.value.handle;
@@ -163,7 +162,7 @@ Outcome<OpenFile> writing_record(const Win32Calls& calls, const std::wstring& pa
   // may not be deleted, as its replacement moves it aside.
   BY_HANDLE_FILE_INFORMATION information{};
   if (calls.get_file_information_by_handle(handle, &information) == 0) {
-    const Failure failure = failure_of_win32(GetLastError());
+    const Failure failure = failure_of(GetLastError());
     close_file(calls, handle);
     return {{}, failure};
   }
@@ -193,7 +192,7 @@ Outcome<FileHandle> WindowsHost::open_read(const std::string& path) {
   HANDLE handle =
       calls_.create_file(found.value.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {{}, failure_of_win32(GetLastError())};
+  if (handle == INVALID_HANDLE_VALUE) return {{}, failure_of(GetLastError())};
   const Outcome<bool> disk = on_disk(calls_, handle);
   if (!disk.ok()) return {{}, disk.failure};
   return {records_.add(OpenFile{.handle = handle, .disk = disk.value})};
@@ -212,7 +211,7 @@ Failure WindowsHost::create(const std::string& path) {
   if (handle != INVALID_HANDLE_VALUE) return close_file(calls_, handle);
   const DWORD error = GetLastError();
   if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Failure::none;
-  return creation_failure_of_win32(error);
+  return creation_failure_of(error);
 }
 
 Outcome<FileHandle> WindowsHost::open_write(const std::string& path) {
@@ -245,7 +244,7 @@ Outcome<std::size_t> WindowsHost::read(FileHandle file, char* buffer, std::size_
   const DWORD error = GetLastError();
   // A pipe whose writer has gone has come to its end.
   if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {0};
-  return {0, failure_of_win32(error)};
+  return {0, failure_of(error)};
 }
 
 bool WindowsHost::may_read_ahead(FileHandle file) {
@@ -261,7 +260,7 @@ Outcome<std::size_t> WindowsHost::write(FileHandle file, std::string_view bytes)
     DWORD put = 0;
     if (calls_.write_file(record->handle, bytes.data() + taken, transfer_size(bytes.size() - taken),
                           &put, nullptr) == 0) {
-      record->broken = failure_of_win32(GetLastError());
+      record->broken = failure_of(GetLastError());
       return {taken, record->broken};
     }
     if (put == 0) {
@@ -279,7 +278,7 @@ Failure WindowsHost::cut(FileHandle file) {
   if (record == nullptr) return Failure::other;
   if (!record->disk) return Failure::none;  // a device or pipe holds nothing to cut
   if (calls_.set_end_of_file(record->handle) == 0) {
-    return record->broken = failure_of_win32(GetLastError());
+    return record->broken = failure_of(GetLastError());
   }
   return Failure::none;
 }
@@ -293,12 +292,12 @@ Failure WindowsHost::close(FileHandle file) {
 }
 
 Failure WindowsHost::finish(OpenFile& file) const {
-  const Win32Calls& calls = calls_;
+  const WindowsCalls& calls = calls_;
   if (file.mode == OpenMode::replacement) return commit(calls, file);
 
   Failure failure = Failure::none;
   if (file.mode == OpenMode::in_place && file.disk && calls.flush_file_buffers(file.handle) == 0) {
-    failure = failure_of_win32(GetLastError());
+    failure = failure_of(GetLastError());
   }
   const Failure closed = close_file(calls, file.handle);
   return failure != Failure::none ? failure : closed;

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/failure_names.h"
+#include "platform/testing/windows/windows_rewrite_testing.h"
+#include "platform/testing/windows/windows_test_drive.h"
 #include "platform/windows/windows_host.h"
-#include "platform/windows/windows_rewrite_testing.h"
-#include "platform/windows/windows_test_drive.h"
 
 namespace tarvolt::platform {
 namespace {
@@ -28,8 +28,8 @@ class WindowsFilesTest : public ::testing::Test {
   void SetUp() override { drive_.write("sp/cfg/greeting.sp", "old\r\n"); }
 
   // The drive's calls, whose pauses between tries take no time.
-  [[nodiscard]] Win32Calls quiet_calls() const {
-    Win32Calls calls = drive_.calls();
+  [[nodiscard]] WindowsCalls quiet_calls() const {
+    WindowsCalls calls = drive_.calls();
     calls.sleep = [](DWORD) {};
     return calls;
   }
@@ -70,7 +70,7 @@ TEST_F(WindowsFilesTest, DrivesAreMappedOrReal) {
   };
   fs::create_directories(drive_.root() / "dir");
   for (const Case& c : cases) {
-    Win32Calls calls = drive_.calls();
+    WindowsCalls calls = drive_.calls();
     const std::wstring value = *c.value == '\0' ? L"" : (drive_.root() / c.value).wstring();
     calls.get_environment_variable = [&c, &value, base = calls.get_environment_variable](
                                          LPCWSTR name, LPWSTR buffer, DWORD size) -> DWORD {
@@ -90,7 +90,7 @@ TEST_F(WindowsFilesTest, DrivesAreMappedOrReal) {
 }
 
 TEST_F(WindowsFilesTest, CurrentDirectoryIsBelowTheRoot) {
-  Win32Calls calls = drive_.calls();
+  WindowsCalls calls = drive_.calls();
   calls.get_logical_drives = [] { return DWORD{1U << 3U}; };
   calls.get_full_path_name = [real = calls.get_full_path_name](LPCWSTR path, DWORD size,
                                                                LPWSTR buffer, LPWSTR* part) {
@@ -227,7 +227,7 @@ TEST_F(WindowsFilesTest, SomeFilesAreWrittenInPlace) {
   EXPECT_EQ(drive_.read("other-name.sp"), "both\r\n");
   fs::remove(other);
 
-  Win32Calls calls = drive_.calls();
+  WindowsCalls calls = drive_.calls();
   calls.create_file = [real = calls.create_file](LPCWSTR path, DWORD access, DWORD share,
                                                  LPSECURITY_ATTRIBUTES security, DWORD how,
                                                  DWORD flags, HANDLE model) {
@@ -247,61 +247,62 @@ TEST_F(WindowsFilesTest, SomeFilesAreWrittenInPlace) {
 TEST_F(WindowsFilesTest, EveryFailedStepOfTheRewriteLeavesTheTargetAsItWas) {
   struct Case {
     const char* step;
-    std::function<void(Win32Calls&)> inject;
+    std::function<void(WindowsCalls&)> inject;
     Failure failure;
   };
   const Case cases[] = {
       {"opening the target",
-       [](Win32Calls& c) { fail_nth(c.create_file, 1, ERROR_NOT_READY, INVALID_HANDLE_VALUE); },
+       [](WindowsCalls& c) { fail_nth(c.create_file, 1, ERROR_NOT_READY, INVALID_HANDLE_VALUE); },
        Failure::not_ready},
       {"type of the target",
-       [](Win32Calls& c) { fail_nth(c.get_file_type, 1, ERROR_GEN_FAILURE, DWORD{0}); },
+       [](WindowsCalls& c) { fail_nth(c.get_file_type, 1, ERROR_GEN_FAILURE, DWORD{0}); },
        Failure::device_fault},
       {"links of the target",
-       [](Win32Calls& c) {
+       [](WindowsCalls& c) {
          fail_nth(c.get_file_information_by_handle, 1, ERROR_NOT_READY, BOOL{FALSE});
        },
        Failure::not_ready},
       {"final path of the target",
-       [](Win32Calls& c) {
+       [](WindowsCalls& c) {
          fail_nth(c.get_final_path_name_by_handle, 1, ERROR_NOT_ENOUGH_MEMORY, DWORD{0});
        },
        Failure::out_of_memory},
-      {"random name", [](Win32Calls& c) { fail_nth(c.gen_random, 1, 0, NTSTATUS{-1}); },
+      {"random name", [](WindowsCalls& c) { fail_nth(c.gen_random, 1, 0, NTSTATUS{-1}); },
        Failure::other},
       {"creating the temporary file",
-       [](Win32Calls& c) { fail_nth(c.create_file, 2, ERROR_DISK_FULL, INVALID_HANDLE_VALUE); },
+       [](WindowsCalls& c) { fail_nth(c.create_file, 2, ERROR_DISK_FULL, INVALID_HANDLE_VALUE); },
        Failure::directory_full},
       {"opening the temporary file for deletion by its name",
-       [](Win32Calls& c) { fail_nth(c.create_file, 3, ERROR_GEN_FAILURE, INVALID_HANDLE_VALUE); },
+       [](WindowsCalls& c) { fail_nth(c.create_file, 3, ERROR_GEN_FAILURE, INVALID_HANDLE_VALUE); },
        Failure::device_fault},
-      {"cutting", [](Win32Calls& c) { fail_nth(c.set_end_of_file, 1, ERROR_WRITE_FAULT, BOOL{0}); },
+      {"cutting",
+       [](WindowsCalls& c) { fail_nth(c.set_end_of_file, 1, ERROR_WRITE_FAULT, BOOL{0}); },
        Failure::write_fault},
-      {"writing", [](Win32Calls& c) { fail_nth(c.write_file, 1, ERROR_DISK_FULL, BOOL{FALSE}); },
+      {"writing", [](WindowsCalls& c) { fail_nth(c.write_file, 1, ERROR_DISK_FULL, BOOL{FALSE}); },
        Failure::disk_full},
       {"flushing",
-       [](Win32Calls& c) { fail_nth(c.flush_file_buffers, 1, ERROR_GEN_FAILURE, BOOL{FALSE}); },
+       [](WindowsCalls& c) { fail_nth(c.flush_file_buffers, 1, ERROR_GEN_FAILURE, BOOL{FALSE}); },
        Failure::device_fault},
       {"closing the temporary file",
-       [](Win32Calls& c) {
+       [](WindowsCalls& c) {
          windows_testing::fail_nth_after_the_call(c.close_handle, 3, ERROR_GEN_FAILURE,
                                                   BOOL{FALSE});
        },
        Failure::device_fault},
       {"random name for the old content",
-       [](Win32Calls& c) { fail_nth(c.gen_random, 2, 0, NTSTATUS{-1}); }, Failure::other},
+       [](WindowsCalls& c) { fail_nth(c.gen_random, 2, 0, NTSTATUS{-1}); }, Failure::other},
       {"replacing, refused at every try",
-       [](Win32Calls& c) {
+       [](WindowsCalls& c) {
          fail_every(c.replace_file, ERROR_UNABLE_TO_REMOVE_REPLACED, BOOL{FALSE});
        },
        Failure::access_denied},
       {"replacing, the temporary file not renamed",
-       [](Win32Calls& c) {
+       [](WindowsCalls& c) {
          fail_nth(c.replace_file, 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT, BOOL{FALSE});
        },
        Failure::other},
       {"replacing, then no way to move it over",
-       [](Win32Calls& c) {
+       [](WindowsCalls& c) {
          fail_nth(c.replace_file, 1, ERROR_NOT_SUPPORTED, BOOL{FALSE});
          fail_nth(c.move_file_ex, 1, ERROR_GEN_FAILURE, BOOL{FALSE});
        },
@@ -309,7 +310,7 @@ TEST_F(WindowsFilesTest, EveryFailedStepOfTheRewriteLeavesTheTargetAsItWas) {
   };
   for (const Case& c : cases) {
     drive_.write("sp/cfg/greeting.sp", "old\r\n");
-    Win32Calls failing = quiet_calls();
+    WindowsCalls failing = quiet_calls();
     c.inject(failing);
     WindowsHost host(failing);
     EXPECT_EQ(rewrite(host), c.failure) << c.step;
@@ -321,7 +322,7 @@ TEST_F(WindowsFilesTest, EveryFailedStepOfTheRewriteLeavesTheTargetAsItWas) {
 // ReplaceFileW may fail after the old content has moved to the kept name, or
 // not be there at all on a file system.
 TEST_F(WindowsFilesTest, AReplacementThatFailsHalfWayIsPutBack) {
-  Win32Calls calls = drive_.calls();
+  WindowsCalls calls = drive_.calls();
   calls.replace_file = [](LPCWSTR target, LPCWSTR /*replacement*/, LPCWSTR kept, DWORD, LPVOID,
                           LPVOID) -> BOOL {
     MoveFileExW(target, kept, 0);
@@ -350,7 +351,7 @@ TEST_F(WindowsFilesTest, AFileWithoutAFinalPathIsReplacedAsItWasOpened) {
   for (const DWORD error :
        {DWORD{ERROR_INVALID_FUNCTION}, DWORD{ERROR_PATH_NOT_FOUND}, DWORD{ERROR_MORE_DATA}}) {
     drive_.write("sp/cfg/greeting.sp", "old\r\n");
-    Win32Calls failing = quiet_calls();
+    WindowsCalls failing = quiet_calls();
     fail_every(failing.get_final_path_name_by_handle, error, DWORD{0});  // at every buffer size
     auto replacements = std::make_shared<int>(0);
     windows_testing::count_calls(failing.replace_file, replacements);
@@ -365,7 +366,7 @@ TEST_F(WindowsFilesTest, AFileWithoutAFinalPathIsReplacedAsItWasOpened) {
 // Then a symbolic link or a junction under the greeting file's name is
 // written through in place, so that it stays a link to the file it names.
 TEST_F(WindowsFilesTest, ALinkWithoutAFinalPathIsWrittenThrough) {
-  Win32Calls failing = quiet_calls();
+  WindowsCalls failing = quiet_calls();
   fail_every(failing.get_final_path_name_by_handle, ERROR_INVALID_FUNCTION, DWORD{0});
   failing.find_first_file = [real = failing.find_first_file](LPCWSTR path, FINDEX_INFO_LEVELS level,
                                                              LPVOID data, FINDEX_SEARCH_OPS search,
@@ -387,7 +388,7 @@ TEST_F(WindowsFilesTest, AFileInADeepRootIsReplaced) {
   const fs::path deep = drive_.root() / std::string(245 - drive_.root().wstring().size() - 1, 'd');
   fs::create_directories(deep / "sp/cfg");
   std::ofstream(deep / "sp/cfg/greeting.sp", std::ios::binary) << "old\r\n";
-  Win32Calls deep_calls = quiet_calls();
+  WindowsCalls deep_calls = quiet_calls();
   deep_calls.get_environment_variable = [root = deep.wstring()](LPCWSTR name, LPWSTR buffer,
                                                                 DWORD size) -> DWORD {
     if (std::wstring_view(name) != L"TARVOLT_DRIVE_C") {
@@ -403,7 +404,7 @@ TEST_F(WindowsFilesTest, AFileInADeepRootIsReplaced) {
 }
 
 TEST_F(WindowsFilesTest, AWriteThatTakesNothingIsAFullDisk) {
-  Win32Calls calls = drive_.calls();
+  WindowsCalls calls = drive_.calls();
   calls.write_file = [](HANDLE, LPCVOID, DWORD, LPDWORD put, LPOVERLAPPED) -> BOOL {
     *put = 0;
     return TRUE;

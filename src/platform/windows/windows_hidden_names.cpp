@@ -16,9 +16,9 @@ ULONGLONG ticks(const FILETIME& time) {
   return ULONGLONG{time.dwHighDateTime} << 32U | time.dwLowDateTime;
 }
 
-ULONGLONG now() {
+ULONGLONG now(const WindowsCalls& calls) {
   FILETIME time{};
-  GetSystemTimeAsFileTime(&time);
+  calls.get_system_time(&time);
   return ticks(time);
 }
 
@@ -35,7 +35,7 @@ bool is_leftover(const WIN32_FIND_DATAW& entry, ULONGLONG time) {
 
 }  // namespace
 
-Failure unpredictable_name(const Win32Calls& calls, const std::wstring& target,
+Failure unpredictable_name(const WindowsCalls& calls, const std::wstring& target,
                            std::wstring& name) {
   UCHAR random[digits / 2];
   if (calls.gen_random(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) {
@@ -63,7 +63,7 @@ bool is_hidden_name_for(std::wstring_view entry, std::wstring_view name) {
          std::wstring_view::npos;
 }
 
-void remove_leftovers(const Win32Calls& calls, const std::wstring& target) {
+void remove_leftovers(const WindowsCalls& calls, const std::wstring& target) {
   const std::size_t slash = target.rfind(L'\\');
   const std::wstring_view name = std::wstring_view(target).substr(slash + 1);
   // The pattern first, then the name of each leftover.
@@ -77,7 +77,7 @@ void remove_leftovers(const Win32Calls& calls, const std::wstring& target) {
   HANDLE listing = calls.find_first_file(path.c_str(), FindExInfoBasic, &entry,
                                          FindExSearchNameMatch, nullptr, 0);
   if (listing == INVALID_HANDLE_VALUE) return;  // none, or none that can be seen
-  const ULONGLONG time = now();
+  const ULONGLONG time = now(calls);
   do {
     if (is_hidden_name_for(entry.cFileName, name) && is_leftover(entry, time)) {
       path.resize(slash + 1);

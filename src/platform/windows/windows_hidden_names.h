@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/host.h"
-#include "platform/windows/win32_calls.h"
+#include "platform/windows/windows_calls.h"
 
 namespace tarvolt::platform {
 
@@ -16,7 +16,8 @@ constexpr std::size_t hidden_name_room = 1 + 32 + 1 + 16;
 // beforehand: others who may write to the directory could otherwise lay a
 // file there under that name first. Built in `name`, whose room was made
 // beforehand, so that it needs no memory.
-Failure unpredictable_name(const Win32Calls& calls, const std::wstring& target, std::wstring& name);
+Failure unpredictable_name(const WindowsCalls& calls, const std::wstring& target,
+                           std::wstring& name);
 
 // Whether `entry` is one of the hidden names that unpredictable_name() gives
 // beside a file named `name`.
@@ -27,6 +28,6 @@ bool is_hidden_name_for(std::wstring_view entry, std::wstring_view name);
 // a hidden name of the target's that nothing has written for some minutes,
 // so that no run still at work loses its file. Throws std::bad_alloc before
 // it removes anything.
-void remove_leftovers(const Win32Calls& calls, const std::wstring& target);
+void remove_leftovers(const WindowsCalls& calls, const std::wstring& target);
 
 }  // namespace tarvolt::platform

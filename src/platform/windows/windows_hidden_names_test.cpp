@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/windows/windows_rewrite_testing.h"
+#include "platform/testing/windows/windows_test_drive.h"
 #include "platform/windows/windows_hidden_names.h"
 #include "platform/windows/windows_host.h"
-#include "platform/windows/windows_rewrite_testing.h"
-#include "platform/windows/windows_test_drive.h"
 
 namespace tarvolt::platform {
 namespace {
@@ -97,7 +97,7 @@ TEST(WindowsHiddenNamesTest, ALaterRunClearsOnlyOldLeftoversOfItsOwn) {
       std::ofstream(laid, std::ios::binary) << "left";
     }
     written_ago(laid, c.age);
-    Win32Calls calls = drive.calls();
+    WindowsCalls calls = drive.calls();
     if (c.reparse_point) {
       const auto as_link = [](WIN32_FIND_DATAW* entry) {
         if (std::wstring_view(entry->cFileName).starts_with(L".greeting")) {

@@ -1,21 +1,14 @@
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
 #include <optional>
 
 #include "platform/host.h"
 #include "platform/open_files.h"
-#include "platform/windows/drive_roots.h"
-#include "platform/windows/win32_calls.h"
-#include "platform/windows/windows_replacement.h"
+#include "platform/windows/windows_calls.h"
+#include "platform/windows/windows_drives.h"
+#include "platform/windows/windows_files.h"
 
 namespace tarvolt::platform {
-
-// ReadFile and WriteFile count in a DWORD: a larger request goes in parts.
-inline DWORD transfer_size(std::size_t size) {
-  return static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30U));
-}
 
 // The host on Windows. Drive X: is the directory named by TARVOLT_DRIVE_X
 // when that is set, else the system's own drive X:. Its parts live in
@@ -25,7 +18,7 @@ class WindowsHost : public Host {
   WindowsHost();
   // For tests: every Win32 call that can fail goes through `calls`, so that a
   // test can fail any one of them.
-  explicit WindowsHost(Win32Calls calls);
+  explicit WindowsHost(WindowsCalls calls);
   ~WindowsHost() override;
   WindowsHost(const WindowsHost&) = delete;
   WindowsHost& operator=(const WindowsHost&) = delete;
@@ -57,7 +50,7 @@ class WindowsHost : public Host {
  private:
   // The drive roots are read at their first use: making the host allocates
   // nothing, so that a process short of memory still gets as far as saying so.
-  [[nodiscard]] const DriveRoots& drives();
+  [[nodiscard]] const WindowsDrives& drives();
   [[nodiscard]] Outcome<std::wstring> find(const std::string& path);  // never bad_alloc
   Outcome<FileHandle> open_for_writing(const std::wstring& path);
   void drop(OpenFile& file) const;
@@ -68,8 +61,8 @@ class WindowsHost : public Host {
   void prepare_output();
   void restore_output();
 
-  Win32Calls calls_;
-  std::optional<DriveRoots> drives_;
+  WindowsCalls calls_;
+  std::optional<WindowsDrives> drives_;
   OpenFiles<OpenFile> records_;
   bool output_prepared_ = false;
   std::optional<DWORD> saved_output_mode_;

@@ -2,9 +2,9 @@
 #include <new>
 #include <string>
 
-#include "platform/windows/rewrite_hold.h"
-#include "platform/windows/wide_text.h"
 #include "platform/windows/windows_host.h"
+#include "platform/windows/windows_rewrite_hold.h"
+#include "platform/windows/windows_wide_text.h"
 
 namespace tarvolt::platform {
 

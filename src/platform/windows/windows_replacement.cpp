@@ -1,7 +1,7 @@
 #include "platform/windows/windows_replacement.h"
 
-#include "platform/windows/held_files.h"
-#include "platform/windows/win32_failure.h"
+#include "platform/windows/windows_failure.h"
+#include "platform/windows/windows_held_files.h"
 #include "platform/windows/windows_hidden_names.h"
 
 namespace tarvolt::platform {
@@ -24,7 +24,7 @@ constexpr DWORD any_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DE
 // made but not deleted, and then only the handle that made a file may
 // remove it. Gives false when the directory takes no new file. A new name
 // is no file that anyone else can hold yet, so no try is made again.
-Outcome<bool> create_temporary(const Win32Calls& calls, OpenFile& file, DWORD attributes) {
+Outcome<bool> create_temporary(const WindowsCalls& calls, OpenFile& file, DWORD attributes) {
   for (int attempt = 0; attempt < name_attempts; ++attempt) {
     const Failure named = unpredictable_name(calls, file.target, file.temporary);
     if (named != Failure::none) return {false, named};
@@ -34,7 +34,7 @@ Outcome<bool> create_temporary(const Win32Calls& calls, OpenFile& file, DWORD at
     const DWORD error = GetLastError();
     if (error == ERROR_ACCESS_DENIED) return {false};
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      return {false, creation_failure_of_win32(error)};
+      return {false, creation_failure_of(error)};
     }
   }
   return {false, Failure::other};
@@ -45,7 +45,7 @@ Outcome<bool> create_temporary(const Win32Calls& calls, OpenFile& file, DWORD at
 // files be made but not deleted grants that to no handle but the one that
 // made the file, and ReplaceFileW would be refused at every commit. No one
 // else can hold the file yet, so a refusal is the directory's.
-Outcome<bool> deletable_by_name(const Win32Calls& calls, const OpenFile& file) {
+Outcome<bool> deletable_by_name(const WindowsCalls& calls, const OpenFile& file) {
   HANDLE handle = calls.create_file(file.temporary.c_str(), DELETE, any_sharing, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
@@ -54,11 +54,11 @@ Outcome<bool> deletable_by_name(const Win32Calls& calls, const OpenFile& file) {
   }
   const DWORD error = GetLastError();
   if (error == ERROR_ACCESS_DENIED) return {false};
-  return {false, failure_of_win32(error)};
+  return {false, failure_of(error)};
 }
 
 // Marks the file behind a handle with DELETE access for deletion at its close.
-bool mark_for_deletion(const Win32Calls& calls, HANDLE handle) {
+bool mark_for_deletion(const WindowsCalls& calls, HANDLE handle) {
   FILE_DISPOSITION_INFO disposition{.DeleteFile = TRUE};
   return calls.set_file_information_by_handle(handle, FileDispositionInfo, &disposition,
                                               sizeof disposition) != 0;
@@ -71,7 +71,7 @@ bool gone(DWORD error) {
 // Removes a file of the rewrite by its name; where that still fails after
 // the tries, once more through a handle opened for deletion alone. A file
 // that is gone already counts as removed.
-void remove_file(const Win32Calls& calls, const std::wstring& name) {
+void remove_file(const WindowsCalls& calls, const std::wstring& name) {
   if (tried_while_held(
           calls, [&] { return calls.delete_file(name.c_str()) != 0; }, held_or_refused) ||
       gone(GetLastError())) {
@@ -84,9 +84,9 @@ void remove_file(const Win32Calls& calls, const std::wstring& name) {
   close_file(calls, handle);
 }
 
-Failure flush(const Win32Calls& calls, const OpenFile& file) {
+Failure flush(const WindowsCalls& calls, const OpenFile& file) {
   if (file.broken != Failure::none) return file.broken;
-  if (calls.flush_file_buffers(file.handle) == 0) return failure_of_win32(GetLastError());
+  if (calls.flush_file_buffers(file.handle) == 0) return failure_of(GetLastError());
   return Failure::none;
 }
 
@@ -101,7 +101,7 @@ enum class Placed : std::uint8_t { moved, name_taken, failed };
 
 // Moves `from` to the target's name unless that name holds a file already:
 // this never takes the place of anything.
-Placed put_in_the_name(const Win32Calls& calls, const std::wstring& from, const OpenFile& file) {
+Placed put_in_the_name(const WindowsCalls& calls, const std::wstring& from, const OpenFile& file) {
   if (tried_while_held(
           calls,
           [&] {
@@ -122,7 +122,7 @@ Placed put_in_the_name(const Win32Calls& calls, const std::wstring& from, const 
 // content goes back first; where it cannot, the new content takes the empty
 // name, and the run has done its work after all. Neither copy is removed
 // before the name holds the other; with the name still empty both stay.
-Failure settle(const Win32Calls& calls, OpenFile& file, Failure failure) {
+Failure settle(const WindowsCalls& calls, OpenFile& file, Failure failure) {
   const Placed old_content = put_in_the_name(calls, file.kept, file);
   if (old_content != Placed::failed) {
     remove_file(calls, file.temporary);
@@ -143,7 +143,7 @@ Failure settle(const Win32Calls& calls, OpenFile& file, Failure failure) {
 // Where the file system has no ReplaceFileW, the temporary file is moved
 // over the target; it was made with the target's attributes, and its
 // security is the directory's, as that of any new file there.
-Failure move_over(const Win32Calls& calls, OpenFile& file) {
+Failure move_over(const WindowsCalls& calls, OpenFile& file) {
   if (tried_while_held(
           calls,
           [&] {
@@ -153,7 +153,7 @@ Failure move_over(const Win32Calls& calls, OpenFile& file) {
           held_or_refused)) {
     return Failure::none;
   }
-  return settle(calls, file, failure_of_win32(GetLastError()));
+  return settle(calls, file, failure_of(GetLastError()));
 }
 
 // ReplaceFileW keeps the target's security, attributes and streams and moves
@@ -161,7 +161,7 @@ Failure move_over(const Win32Calls& calls, OpenFile& file) {
 // the errors after which it documents both files under their own names;
 // the make of the target checked that it may be deleted and the temporary
 // file that it may be renamed, so a refusal here is most likely a hold.
-Failure replace(const Win32Calls& calls, OpenFile& file) {
+Failure replace(const WindowsCalls& calls, OpenFile& file) {
   if (tried_while_held(
           calls,
           [&] {
@@ -177,17 +177,12 @@ Failure replace(const Win32Calls& calls, OpenFile& file) {
   // The old content could not give up its name: in use or refused.
   return settle(
       calls, file,
-      error == ERROR_UNABLE_TO_REMOVE_REPLACED ? Failure::access_denied : failure_of_win32(error));
+      error == ERROR_UNABLE_TO_REMOVE_REPLACED ? Failure::access_denied : failure_of(error));
 }
 
 }  // namespace
 
-Failure close_file(const Win32Calls& calls, HANDLE handle) {
-  if (calls.close_handle(handle) != 0) return Failure::none;
-  return failure_of_win32(GetLastError());
-}
-
-Outcome<std::optional<OpenFile>> make_replacement(const Win32Calls& calls, std::wstring target,
+Outcome<std::optional<OpenFile>> make_replacement(const WindowsCalls& calls, std::wstring target,
                                                   DWORD attributes) {
   OpenFile file{.mode = OpenMode::replacement, .target = std::move(target)};
   const std::size_t slash = file.target.rfind(L'\\');
@@ -209,7 +204,7 @@ Outcome<std::optional<OpenFile>> make_replacement(const Win32Calls& calls, std::
   return {std::nullopt, deletable.failure};
 }
 
-Failure commit(const Win32Calls& calls, OpenFile& file) {
+Failure commit(const WindowsCalls& calls, OpenFile& file) {
   Failure failure = flush(calls, file);
   if (failure != Failure::none) {
     abandon(calls, file);
@@ -225,7 +220,7 @@ Failure commit(const Win32Calls& calls, OpenFile& file) {
 
 // Through the handle where it is still open, which may delete the file
 // wherever it was made.
-void abandon(const Win32Calls& calls, OpenFile& file) {
+void abandon(const WindowsCalls& calls, OpenFile& file) {
   if (file.handle != INVALID_HANDLE_VALUE) {
     const bool marked = mark_for_deletion(calls, file.handle);
     close_file(calls, file.handle);

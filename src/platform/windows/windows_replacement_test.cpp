@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/failure_names.h"
+#include "platform/testing/windows/windows_rewrite_testing.h"
+#include "platform/testing/windows/windows_test_drive.h"
 #include "platform/windows/windows_host.h"
-#include "platform/windows/windows_rewrite_testing.h"
-#include "platform/windows/windows_test_drive.h"
 
 namespace tarvolt::platform {
 namespace {
@@ -38,8 +38,8 @@ class WindowsReplacementTest : public ::testing::Test {
   }
 
   // The drive's calls; the pauses between tries are kept, not waited for.
-  [[nodiscard]] Win32Calls quiet_calls() {
-    Win32Calls calls = drive_.calls();
+  [[nodiscard]] WindowsCalls quiet_calls() {
+    WindowsCalls calls = drive_.calls();
     pauses_.clear();
     calls.sleep = [this](DWORD pause) { pauses_.push_back(pause); };
     return calls;
@@ -65,7 +65,7 @@ class WindowsReplacementTest : public ::testing::Test {
 struct Hold {
   const char* call;
   std::vector<DWORD> errors;
-  std::function<void(Win32Calls&, int tries, DWORD error)> inject;
+  std::function<void(WindowsCalls&, int tries, DWORD error)> inject;
   bool fails_when_it_lasts;  // false: the rewrite finds another way
 };
 
@@ -81,7 +81,7 @@ std::vector<Hold> holds() {
   return {
       {"opening the greeting file",
        {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION},
-       [](Win32Calls& c, int tries, DWORD error) {
+       [](WindowsCalls& c, int tries, DWORD error) {
          // Both openings of one try fail: with the deletion and without.
          auto count = std::make_shared<int>(0);
          fail_when(
@@ -98,20 +98,20 @@ std::vector<Hold> holds() {
       {"replacing",
        {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_UNABLE_TO_REMOVE_REPLACED,
         ERROR_ACCESS_DENIED},
-       [](Win32Calls& c, int tries, DWORD error) {
+       [](WindowsCalls& c, int tries, DWORD error) {
          fail_first(c.replace_file, tries, error, BOOL{FALSE});
        },
        true},
       {"moving over, where there is no ReplaceFileW",
        {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_ACCESS_DENIED},
-       [](Win32Calls& c, int tries, DWORD error) {
+       [](WindowsCalls& c, int tries, DWORD error) {
          fail_every(c.replace_file, ERROR_INVALID_FUNCTION, BOOL{FALSE});
          fail_first(c.move_file_ex, tries, error, BOOL{FALSE});
        },
        true},
       {"removing the old content",
        {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED},
-       [](Win32Calls& c, int tries, DWORD error) {
+       [](WindowsCalls& c, int tries, DWORD error) {
          fail_first(c.delete_file, tries, error, BOOL{FALSE});
        },
        false},
@@ -126,7 +126,7 @@ TEST_F(WindowsReplacementTest, AHoldThatPassesIsWaitedForAboutASecond) {
     for (const DWORD error : hold.errors) {
       for (const int failed_tries : {1, tries - 1, tries}) {
         fresh();
-        Win32Calls calls = quiet_calls();
+        WindowsCalls calls = quiet_calls();
         hold.inject(calls, failed_tries, error);
         WindowsHost host(calls);
         const Failure failure = rewrite(host);
@@ -159,7 +159,7 @@ TEST_F(WindowsReplacementTest, ALastingRefusalIsNotWaitedFor) {
     EXPECT_EQ(pauses_, std::vector<DWORD>{}) << "a read-only greeting file";
   }
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  Win32Calls calls = quiet_calls();
+  WindowsCalls calls = quiet_calls();
   fail_every(calls.replace_file, ERROR_GEN_FAILURE, BOOL{FALSE});
   WindowsHost host(calls);
   EXPECT_EQ(rewrite(host), Failure::device_fault);
@@ -174,7 +174,8 @@ TEST_F(WindowsReplacementTest, ALastingRefusalIsNotWaitedFor) {
 // `undeletable` may not be opened for deletion, renamed or deleted by name;
 // where new files may not be deleted, the handle that made one may all the
 // same, as Windows grants whoever makes a file all the access it asked for.
-void forbid_deletion(Win32Calls& calls, const std::shared_ptr<std::set<std::wstring>>& undeletable,
+void forbid_deletion(WindowsCalls& calls,
+                     const std::shared_ptr<std::set<std::wstring>>& undeletable,
                      bool new_files_too) {
   const auto refused = [undeletable](LPCWSTR path) {
     return path != nullptr && undeletable->contains(last_name(path));
@@ -231,7 +232,7 @@ TEST_F(WindowsReplacementTest, FilesThatMayNotBeDeletedLeaveNothingBehind) {
       const std::string label = std::string(c.what) + ", run " + std::to_string(run);
       auto undeletable = std::make_shared<std::set<std::wstring>>();
       if (!c.greeting_file_deletable) undeletable->insert(L"greeting.sp");
-      Win32Calls calls = quiet_calls();
+      WindowsCalls calls = quiet_calls();
       forbid_deletion(calls, undeletable, !c.new_files_deletable);
       if (c.replace_and_delete_refused) {
         fail_every(calls.replace_file, ERROR_ACCESS_DENIED, BOOL{FALSE});
@@ -279,7 +280,8 @@ void fail_armed(std::function<R(Args...)>& call, const std::shared_ptr<bool>& ar
 // ReplaceFileW as it leaves the files for each of its errors: only after
 // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 has the old content moved to the kept
 // name; after any other both files keep their names.
-void fail_replacement(Win32Calls& calls, const std::shared_ptr<bool>& armed, int nth, DWORD error) {
+void fail_replacement(WindowsCalls& calls, const std::shared_ptr<bool>& armed, int nth,
+                      DWORD error) {
   auto count = std::make_shared<int>(0);
   calls.replace_file = [real = calls.replace_file, armed, count, nth, error](
                            LPCWSTR target, LPCWSTR replacement, LPCWSTR kept, DWORD flags,
@@ -293,7 +295,7 @@ void fail_replacement(Win32Calls& calls, const std::shared_ptr<bool>& armed, int
   };
 }
 
-void inject(Win32Calls& calls, const std::shared_ptr<bool>& armed, const Fault& f) {
+void inject(WindowsCalls& calls, const std::shared_ptr<bool>& armed, const Fault& f) {
   const auto invalid = INVALID_HANDLE_VALUE;
   if (f.call == "ReplaceFileW") return fail_replacement(calls, armed, f.nth, f.error);
   if (f.call == "FlushFileBuffers") fail_armed(calls.flush_file_buffers, armed, f.nth, f.error, 0);
@@ -354,7 +356,7 @@ TEST_F(WindowsReplacementTest, NoTwoFailuresInTheCommitLoseTheGreetingFile) {
       if (same_call && i != j) continue;
       fresh();
       auto armed = std::make_shared<bool>(false);
-      Win32Calls calls = quiet_calls();
+      WindowsCalls calls = quiet_calls();
       inject(calls, armed, faults[i]);
       if (j != i) inject(calls, armed, faults[j]);
       WindowsHost host(calls);

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+
+namespace tarvolt::platform {
+
+// The system calls behind PosixHost. A default-made table holds the real
+// calls; a test replaces any of them to fail it with any errno (set errno and
+// return the call's failure value). The program itself only ever makes the
+// default table: no variable or option can change it. Only _Exit, which
+// cannot fail and does not return, is made directly, as its Windows twin is;
+// sigemptyset and sigaddset only fill in a set and reach no system.
+struct PosixCalls {
+  // Drives and paths.
+  std::function<char*(const char*)> getenv = [](const char* name) {
+    return std::getenv(name);  // NOLINT(concurrency-mt-unsafe): one thread
+  };
+  std::function<char*(char*, std::size_t)> getcwd = ::getcwd;
+  std::function<char*(const char*, char*)> realpath = ::realpath;
+  std::function<int(const char*, struct stat*)> stat = ::stat;
+  std::function<DIR*(const char*)> opendir = ::opendir;
+  std::function<DIR*(int)> fdopendir = ::fdopendir;
+  std::function<dirent*(DIR*)> readdir = ::readdir;
+  std::function<int(DIR*)> closedir = ::closedir;
+
+  // Files.
+  std::function<int(const char*, int, mode_t)> open = [](const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  };
+  std::function<int(int, const char*, int, mode_t)> openat = [](int directory, const char* path,
+                                                                int flags, mode_t mode) {
+    return ::openat(directory, path, flags, mode);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  };
+  std::function<ssize_t(int, void*, std::size_t)> read = ::read;
+  std::function<ssize_t(int, const void*, std::size_t)> write = ::write;
+  std::function<off_t(int, off_t, int)> lseek = ::lseek;
+  std::function<int(int, off_t)> ftruncate = ::ftruncate;
+  std::function<int(int)> fsync = ::fsync;
+  std::function<int(int)> close = ::close;
+  std::function<int(int, struct stat*)> fstat = ::fstat;
+  std::function<int(int, const char*, struct stat*, int)> fstatat = ::fstatat;
+  std::function<int(int, off_t, off_t, int)> fadvise = ::posix_fadvise;
+  std::function<int(int, uid_t, gid_t)> fchown = ::fchown;
+  std::function<int(int, mode_t)> fchmod = ::fchmod;
+  std::function<int(int, const char*, int, const char*, int)> linkat = ::linkat;
+  std::function<int(int, const char*, int, const char*, unsigned)> renameat2 = ::renameat2;
+  std::function<int(int, const char*, int, const char*)> renameat = ::renameat;
+  std::function<int(int, const char*, int)> unlinkat = ::unlinkat;
+  std::function<ssize_t(void*, std::size_t, unsigned)> getrandom = ::getrandom;
+  std::function<int(int, const sigset_t*, sigset_t*)> sigprocmask = ::sigprocmask;
+  std::function<std::time_t()> now = [] { return std::time(nullptr); };
+
+  // Console, keyboard and process. Standard output is written and the key
+  // read through `write` and `read` above.
+  std::function<int(int)> isatty = ::isatty;
+  // ioctl(TIOCGWINSZ), the one request the host makes.
+  std::function<int(int, winsize*)> get_window_size = [](int descriptor, winsize* size) {
+    return ::ioctl(descriptor, TIOCGWINSZ, size);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  };
+  std::function<int(int, termios*)> tcgetattr = ::tcgetattr;
+  std::function<int(int, int, const termios*)> tcsetattr = ::tcsetattr;
+  std::function<int(int, int)> tcflush = ::tcflush;
+  std::function<int(int, const struct sigaction*, struct sigaction*)> sigaction = ::sigaction;
+  // Also so that a test need not wait.
+  std::function<int(const timespec*, timespec*)> nanosleep = ::nanosleep;
+
+  // Hands each call of the table to `visit` with its name, so that a test
+  // can wrap or fail every one of them without listing them. A new entry
+  // goes here too.
+  template <class Visit>
+  void for_each_call(Visit&& visit) {
+    visit("getenv", getenv);
+    visit("getcwd", getcwd);
+    visit("realpath", realpath);
+    visit("stat", stat);
+    visit("opendir", opendir);
+    visit("fdopendir", fdopendir);
+    visit("readdir", readdir);
+    visit("closedir", closedir);
+    visit("open", open);
+    visit("openat", openat);
+    visit("read", read);
+    visit("write", write);
+    visit("lseek", lseek);
+    visit("ftruncate", ftruncate);
+    visit("fsync", fsync);
+    visit("close", close);
+    visit("fstat", fstat);
+    visit("fstatat", fstatat);
+    visit("fadvise", fadvise);
+    visit("fchown", fchown);
+    visit("fchmod", fchmod);
+    visit("linkat", linkat);
+    visit("renameat2", renameat2);
+    visit("renameat", renameat);
+    visit("unlinkat", unlinkat);
+    visit("getrandom", getrandom);
+    visit("sigprocmask", sigprocmask);
+    visit("now", now);
+    visit("isatty", isatty);
+    visit("get_window_size", get_window_size);
+    visit("tcgetattr", tcgetattr);
+    visit("tcsetattr", tcsetattr);
+    visit("tcflush", tcflush);
+    visit("sigaction", sigaction);
+    visit("nanosleep", nanosleep);
+  }
+};
+
+}  // namespace tarvolt::platform

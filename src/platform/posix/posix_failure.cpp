@@ -1,0 +1,53 @@
+#include "platform/posix/posix_failure.h"
+
+#include "platform/failure_sorting.h"
+
+#include <cerrno>
+
+namespace tarvolt::platform {
+
+namespace {
+
+// Every errno the file part sorts; anything else is Failure::other. A missing
+// name (ENOENT) is told apart from a missing directory where the path is
+// looked up, so here it is the file itself that is missing.
+constexpr Sorting<int> sortings[] = {
+    {ENOENT, Failure::not_found},
+    {ENOTDIR, Failure::path_not_found},
+    {ELOOP, Failure::path_not_found},  // a circle of symbolic links leads nowhere
+    {ENAMETOOLONG, Failure::path_not_found},
+    {EACCES, Failure::access_denied},
+    {EPERM, Failure::access_denied},
+    {EISDIR, Failure::access_denied},
+    {ETXTBSY, Failure::sharing_violation},
+    {EBUSY, Failure::sharing_violation},
+    {EAGAIN, Failure::sharing_violation},  // a mandatory lock held by another process
+    {EROFS, Failure::write_protected},
+    {ENOSPC, Failure::disk_full},
+    {EDQUOT, Failure::disk_full},
+    {EFBIG, Failure::disk_full},
+    {EMFILE, Failure::too_many_files},
+    {ENFILE, Failure::too_many_files},
+    {EMLINK, Failure::directory_full},
+    {ENXIO, Failure::no_such_unit},
+    {ENODEV, Failure::no_such_unit},
+#ifdef ENOMEDIUM
+    {ENOMEDIUM, Failure::not_ready},
+    {EMEDIUMTYPE, Failure::unknown_medium},
+#endif
+    {ETIMEDOUT, Failure::device_timeout},
+    {EIO, Failure::device_fault},
+    {ENOMEM, Failure::out_of_memory},
+};
+
+}  // namespace
+
+Failure failure_of(int error) {
+  return sorted_failure(sortings, error);
+}
+
+Failure creation_failure_of(int error) {
+  return error == ENOSPC ? Failure::directory_full : failure_of(error);
+}
+
+}  // namespace tarvolt::platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/posix/posix_calls.h"
+
+namespace tarvolt::platform {
+
+enum class OpenMode : std::uint8_t { read, in_place, replacement };
+
+// A host file behind a FileHandle.
+struct OpenFile {
+  int descriptor = -1;
+  OpenMode mode = OpenMode::read;
+  bool regular = true;             // false for devices and pipes, which are neither cut nor flushed
+  bool holds_signals = false;      // the host holds back ending signals until it is closed
+  Failure broken = Failure::none;  // a failed write or cut; such a replacement never commits
+  // A replacement: the new content, made in the target's directory and put
+  // in the target's place by the commit.
+  int directory = -1;      // the target's directory, where every step happens
+  std::string name{};      // the target's name in it
+  std::string hidden{};    // the new file's name until the commit; room made beforehand
+  bool named = false;      // whether the new file has its hidden name yet
+  mode_t permissions = 0;  // the target's, given to the new file after its content
+};
+
+// open(2), tried again when a signal interrupts it.
+int open_retrying(const PosixCalls& calls, const std::string& path, int flags, mode_t mode = 0);
+
+// read(2), tried again when a signal interrupts it.
+Outcome<std::size_t> read_retrying(const PosixCalls& calls, int descriptor, char* buffer,
+                                   std::size_t size);
+
+// close(2); an interrupted close has still released the descriptor on the
+// hosts this runs on, so it counts as done.
+Failure close_descriptor(const PosixCalls& calls, int descriptor);
+
+}  // namespace tarvolt::platform

@@ -1,0 +1,297 @@
+#include "platform/posix/posix_replacement.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <new>
+#include <utility>
+
+#include "platform/posix/posix_failure.h"
+#include "platform/posix/posix_hidden_names.h"
+
+namespace tarvolt::platform {
+
+namespace {
+
+// A name is tried afresh only when it is taken already; this many taken
+// unpredictable names in a row are no coincidence.
+constexpr int name_attempts = 8;
+
+// The name under which the kernel shows an open descriptor's file; linking
+// it gives an unnamed file a name without any privilege.
+struct DescriptorPath {
+  std::array<char, 32> text{};
+  explicit DescriptorPath(int descriptor) {
+    constexpr std::string_view prefix = "/proc/self/fd/";
+    char* end = std::copy(prefix.begin(), prefix.end(), text.begin());
+    std::to_chars(end, text.end() - 1, descriptor);
+  }
+  [[nodiscard]] const char* c_str() const { return text.data(); }
+};
+
+// The file that `path` leads to: a symbolic link in the last name is
+// followed, so that the link stays and the file it names is replaced.
+Outcome<std::string> resolved(const PosixCalls& calls, const std::string& path) {
+  struct stat status {};
+  if (calls.fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return {"", failure_of(errno)};
+  }
+  if (!S_ISLNK(status.st_mode)) return {path};
+  std::array<char, PATH_MAX> buffer{};
+  if (calls.realpath(path.c_str(), buffer.data()) == nullptr) return {"", failure_of(errno)};
+  return {buffer.data()};
+}
+
+// The new file, unnamed where the file system has such files, so that
+// nothing is left of it should the process end before the commit; a hidden
+// one otherwise. Gives false when the directory takes no new file.
+Outcome<bool> create_unnamed(const PosixCalls& calls, OpenFile& file) {
+  do {
+    file.descriptor = calls.openat(file.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  } while (file.descriptor < 0 && errno == EINTR);
+  if (file.descriptor < 0) {
+    if (errno == EACCES || errno == EPERM) return {false};
+    // No unnamed files on this file system or kernel: a hidden name then.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return {true};
+    return {false, creation_failure_of(errno)};
+  }
+  // Without the kernel's name of the descriptor it could never be named.
+  struct stat status {};
+  if (calls.fstatat(AT_FDCWD, DescriptorPath(file.descriptor).c_str(), &status, 0) != 0 ||
+      status.st_nlink != 0) {
+    close_descriptor(calls, file.descriptor);
+    file.descriptor = -1;
+  }
+  return {true};
+}
+
+Outcome<bool> create_hidden(const PosixCalls& calls, OpenFile& file) {
+  for (int attempt = 0; attempt < name_attempts; ++attempt) {
+    const Failure named = unpredictable_name(calls, file.name, file.hidden);
+    if (named != Failure::none) return {false, named};
+    file.descriptor = calls.openat(file.directory, file.hidden.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file.descriptor >= 0) {
+      file.named = true;
+      return {true};
+    }
+    if (errno == EACCES || errno == EPERM) return {false};
+    if (errno != EEXIST && errno != EINTR) return {false, creation_failure_of(errno)};
+  }
+  return {false, Failure::other};
+}
+
+// Readable only by this process until it has the target's permission bits.
+Outcome<bool> create_new_file(const PosixCalls& calls, OpenFile& file) {
+  const Outcome<bool> unnamed = create_unnamed(calls, file);
+  if (!unnamed.ok() || !unnamed.value || file.descriptor >= 0) return unnamed;
+  return create_hidden(calls, file);
+}
+
+// The new file gets the target's owner and group before any content, so
+// that no one else ever reads it; nothing when they cannot be given.
+Outcome<bool> give_owner(const PosixCalls& calls, OpenFile& file, const struct stat& status) {
+  if (calls.fchown(file.descriptor, status.st_uid, status.st_gid) == 0) return {true};
+  // A replacement with another owner or group could lock out the host
+  // system that reads the file; writing in place keeps both. EINVAL is an
+  // owner this process cannot even name (outside its user namespace).
+  if (errno == EPERM || errno == EINVAL) return {false};
+  return {false, failure_of(errno)};
+}
+
+// The permission bits after the content, since a write by a process that
+// may not keep them clears the set-user-ID and set-group-ID bits; then the
+// flush, which takes both to the disk.
+Failure finish_content(const PosixCalls& calls, OpenFile& file) {
+  if (file.broken != Failure::none) return file.broken;
+  if (calls.fchmod(file.descriptor, file.permissions) != 0) return failure_of(errno);
+  if (calls.fsync(file.descriptor) != 0) return failure_of(errno);
+  return Failure::none;
+}
+
+// The unnamed file gets its hidden name only now, just before the rename.
+Failure give_hidden_name(const PosixCalls& calls, OpenFile& file) {
+  const DescriptorPath own(file.descriptor);
+  for (int attempt = 0; attempt < name_attempts; ++attempt) {
+    const Failure named = unpredictable_name(calls, file.name, file.hidden);
+    if (named != Failure::none) return named;
+    if (calls.linkat(AT_FDCWD, own.c_str(), file.directory, file.hidden.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0) {
+      file.named = true;
+      return Failure::none;
+    }
+    if (errno != EEXIST && errno != EINTR) return creation_failure_of(errno);
+  }
+  return Failure::other;
+}
+
+// What the name leads to just before the rename: a regular file (the target,
+// or one that a run beside this one put there since) is replaced; a link or
+// a directory laid there since the target was opened is left alone.
+Failure check_target_name(const PosixCalls& calls, const OpenFile& file) {
+  struct stat status {};
+  if (calls.fstatat(file.directory, file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return failure_of(errno);
+  }
+  return S_ISREG(status.st_mode) ? Failure::none : Failure::access_denied;
+}
+
+bool exchange(const PosixCalls& calls, const OpenFile& file) {
+  return calls.renameat2(file.directory, file.hidden.c_str(), file.directory, file.name.c_str(),
+                         RENAME_EXCHANGE) == 0;
+}
+
+bool cannot_exchange(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+Failure sync_directory(const PosixCalls& calls, int directory) {
+  // Some file systems cannot flush a directory; their renames are as safe
+  // as they get without it.
+  if (calls.fsync(directory) != 0 && errno != EINVAL && errno != ENOTSUP) return failure_of(errno);
+  return Failure::none;
+}
+
+void remove_hidden(const PosixCalls& calls, OpenFile& file) {
+  if (file.named) calls.unlinkat(file.directory, file.hidden.c_str(), 0);
+  file.named = false;
+}
+
+void close_directory(const PosixCalls& calls, OpenFile& file) {
+  if (file.directory >= 0) close_descriptor(calls, file.directory);
+  file.directory = -1;
+}
+
+// The new file under the target's name. An exchange keeps the old content
+// under the hidden name until the directory is on the disk, so that a failed
+// flush can still put it back; where the file system cannot exchange two
+// names, a rename has no way back.
+Failure put_in_place(const PosixCalls& calls, OpenFile& file) {
+  if (!exchange(calls, file)) {
+    if (!cannot_exchange(errno)) return failure_of(errno);
+    if (calls.renameat(file.directory, file.hidden.c_str(), file.directory, file.name.c_str()) !=
+        0) {
+      return failure_of(errno);
+    }
+    file.named = false;
+    return sync_directory(calls, file.directory);
+  }
+  const Failure synced = sync_directory(calls, file.directory);
+  // Back again: the hidden name then holds the new content, which goes.
+  // Should even that fail, the old content stays under the hidden name.
+  if (synced == Failure::none || exchange(calls, file)) remove_hidden(calls, file);
+  file.named = false;
+  return synced;
+}
+
+Failure commit_steps(const PosixCalls& calls, OpenFile& file) {
+  if (const Failure failure = finish_content(calls, file); failure != Failure::none) return failure;
+  if (!file.named) {
+    if (const Failure failure = give_hidden_name(calls, file); failure != Failure::none) {
+      return failure;
+    }
+  }
+  const Failure closed = close_descriptor(calls, file.descriptor);
+  file.descriptor = -1;
+  if (closed != Failure::none) return closed;
+  if (const Failure failure = check_target_name(calls, file); failure != Failure::none) {
+    return failure;
+  }
+  return put_in_place(calls, file);
+}
+
+}  // namespace
+
+Outcome<Target> open_target(const PosixCalls& calls, const std::string& path) {
+  Target target;
+  std::string directory;
+  try {
+    const Outcome<std::string> file = resolved(calls, path);
+    if (!file.ok()) return {{}, file.failure};
+    const std::size_t slash = file.value.rfind('/');
+    directory = slash == 0 ? "/" : file.value.substr(0, slash);
+    target.name = file.value.substr(slash + 1);
+  } catch (const std::bad_alloc&) {
+    return {{}, Failure::out_of_memory};
+  }
+  // A directory that may not be read can be neither listed nor flushed, but
+  // the file in it can still be written where it lies.
+  target.directory =
+      calls.openat(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const bool readable = target.directory >= 0;
+  if (!readable && errno != EACCES) return {{}, failure_of(errno)};
+  const int base =
+      readable ? target.directory
+               : calls.openat(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (base < 0) return {{}, failure_of(errno)};
+  // A link laid under the name since it was resolved is not followed.
+  do {
+    target.descriptor =
+        calls.openat(base, target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  } while (target.descriptor < 0 && errno == EINTR);
+  const int error = errno;
+  if (!readable) close_descriptor(calls, base);
+  Failure failure = Failure::none;
+  if (target.descriptor < 0) {
+    failure = error == ELOOP ? Failure::access_denied : failure_of(error);
+  } else if (calls.fstat(target.descriptor, &target.status) != 0) {
+    failure = failure_of(errno);
+  }
+  if (failure == Failure::none) return {std::move(target)};
+  close_target(calls, target);
+  return {{}, failure};
+}
+
+void close_target(const PosixCalls& calls, Target& target) {
+  if (target.descriptor >= 0) close_descriptor(calls, target.descriptor);
+  if (target.directory >= 0) close_descriptor(calls, target.directory);
+  target.descriptor = target.directory = -1;
+}
+
+Outcome<std::optional<OpenFile>> make_replacement(const PosixCalls& calls, Target& target) {
+  const struct stat& status = target.status;
+  OpenFile file{.mode = OpenMode::replacement,
+                .directory = std::exchange(target.directory, -1),
+                .permissions = status.st_mode & 07777};
+  Outcome<bool> step{file.directory >= 0};
+  try {
+    file.hidden.reserve(hidden_name_room);
+    file.name = target.name;
+  } catch (const std::bad_alloc&) {
+    step = {false, Failure::out_of_memory};
+  }
+  if (step.ok() && step.value) {
+    struct stat now = status;
+    // A second name left by a rewrite killed long ago is no link of the user's.
+    if (remove_leftovers(calls, file.directory, file.name, status.st_uid) &&
+        calls.fstat(target.descriptor, &now) != 0) {
+      step = {false, failure_of(errno)};
+    } else if (now.st_nlink != 1) {
+      // A rename would leave the other hard links with the old content.
+      step = {false};
+    } else {
+      step = create_new_file(calls, file);
+    }
+  }
+  if (step.ok() && step.value) step = give_owner(calls, file, status);
+  if (step.ok() && step.value) return {std::move(file)};
+  abandon(calls, file);
+  if (!step.ok()) return {std::nullopt, step.failure};
+  return {std::nullopt};
+}
+
+Failure commit(const PosixCalls& calls, OpenFile& file) {
+  const Failure failure = commit_steps(calls, file);
+  abandon(calls, file);
+  return failure;
+}
+
+void abandon(const PosixCalls& calls, OpenFile& file) {
+  if (file.descriptor >= 0) close_descriptor(calls, file.descriptor);
+  file.descriptor = -1;
+  remove_hidden(calls, file);
+  close_directory(calls, file);
+}
+
+}  // namespace tarvolt::platform

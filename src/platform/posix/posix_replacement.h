@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/posix/posix_calls.h"
+#include "platform/posix/posix_files.h"
+
+namespace tarvolt::platform {
+
+// The file that a path leads to, opened for writing where it lies.
+struct Target {
+  int descriptor = -1;  // the file, opened for writing
+  int directory = -1;   // the directory it lies in; -1 when that may not be read
+  std::string name{};   // its name there
+  struct stat status {};
+};
+
+// Opens the file that `path` leads to for writing: a symbolic link in the
+// last name is followed, so that the link stays and the file it leads to is
+// the one rewritten; whatever is laid under that name later is not.
+Outcome<Target> open_target(const PosixCalls& calls, const std::string& path);
+
+void close_target(const PosixCalls& calls, Target& target);
+
+// The new file that is to take the place of the target: it gets the
+// target's owner and group now, its permission bits after the content. It
+// takes over the target's directory. Nothing when the target has to be
+// written in place instead.
+Outcome<std::optional<OpenFile>> make_replacement(const PosixCalls& calls, Target& target);
+
+// Puts the replacement in its target's place for good. On any failure the
+// new file is gone and the target is as it was.
+Failure commit(const PosixCalls& calls, OpenFile& file);
+
+// Closes the replacement and removes its new file.
+void abandon(const PosixCalls& calls, OpenFile& file);
+
+}  // namespace tarvolt::platform

@@ -1,0 +1,79 @@
+// The whole program on the POSIX host with any single system call failed:
+// every outcome must be one the program can have, and a failed run keeps
+// the old greeting file and leaves nothing beside it.
+#include <cerrno>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/posix_host.h"
+#include "platform/testing/posix/posix_test_drive.h"
+#include "whole_run.h"
+
+namespace tarvolt::platform {
+namespace {
+
+using posix_testing::TestDrive;
+using whole_run::notice;
+using whole_run::old_greeting;
+using whole_run::RunResult;
+
+// How the POSIX host's calls fail, for the sweep. An interrupted call is
+// among the errors: the host makes some of them again, and the others must
+// fail as cleanly as on any error.
+struct PosixWay {
+  using Host = PosixHost;
+  using Calls = PosixCalls;
+  using ErrorWay = posix_testing::Errno;
+  static constexpr int errors[] = {EIO, EACCES, EINTR};
+
+  template <class R>
+  static R failure_value(std::string_view name) {
+    return posix_testing::failure_value<R>(name);
+  }
+  // A null pointer from getenv(3) is a variable that is not set, another
+  // environment rather than a failure.
+  static bool cannot_fail(std::string_view name) { return name == "getenv"; }
+  static bool made_when_failing(std::string_view name) {
+    return posix_testing::made_when_failing(name);
+  }
+  // Once the new content is in place, nothing removes the old one under its
+  // hidden name when the host refuses to.
+  static bool may_leave_a_copy(std::string_view name) { return name == "unlinkat"; }
+};
+
+class PosixRunTest : public ::testing::Test {
+ protected:
+  TestDrive drive_;
+};
+
+TEST_F(PosixRunTest, EveryFailedCallEndsInAnOutcomeTheProgramCanHave) {
+  // Without these the new content cannot be trusted to be there whole: a
+  // run that meets their failure with EIO never completes.
+  const std::set<std::string> needed = {"read",   "write",     "ftruncate", "fsync",
+                                        "fchmod", "getrandom", "renameat2"};
+  const whole_run::Swept swept = whole_run::sweep_every_call<PosixWay>(
+      drive_, [this] { return drive_.calls(); }, needed);
+  // The sweep reached each kind of ending, so it really failed calls that matter.
+  EXPECT_EQ(swept.outcomes, (std::set<std::string>{"complete", "notice", "late notice"}));
+  EXPECT_TRUE(swept.calls.contains("openat"));
+}
+
+// The first opening is the greeting file's: without it there is no report.
+TEST_F(PosixRunTest, AGreetingFileThatCannotBeOpenedGivesTheNoticeAlone) {
+  for (const int error : {EBUSY, EIO, ENOENT, EACCES}) {
+    whole_run::lay_drive(drive_);
+    PosixCalls calls = drive_.calls();
+    posix_testing::fail_nth(calls.open, 1, error);
+    const RunResult run = whole_run::run_program<PosixHost>(std::move(calls));
+    EXPECT_EQ(run.code, 1) << error;
+    EXPECT_EQ(run.output, notice) << error;
+    EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), old_greeting) << error;
+  }
+}
+
+}  // namespace
+}  // namespace tarvolt::platform
