@@ -18,6 +18,9 @@ namespace {
 // unpredictable names in a row are no coincidence.
 constexpr int name_attempts = 8;
 
+// How often a name that others keep replacing is opened before giving up.
+constexpr int open_attempts = 8;
+
 // The name under which the kernel shows an open descriptor's file; linking
 // it gives an unnamed file a name without any privilege.
 struct DescriptorPath {
@@ -201,6 +204,26 @@ Failure commit_steps(const PosixCalls& calls, OpenFile& file) {
   return put_in_place(calls, file);
 }
 
+// Opens the target's name in its directory. A link laid under the name
+// since it was resolved is not followed. A run beside this one may put its
+// new file under the name between the opening and the look at the file: the
+// file opened then has no name left, and the name is opened again, in the
+// same directory, so that the rewrite never goes to a file no one will see.
+Failure open_in_directory(const PosixCalls& calls, int base, Target& target) {
+  for (int attempt = 1;; ++attempt) {
+    do {
+      target.descriptor =
+          calls.openat(base, target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    } while (target.descriptor < 0 && errno == EINTR);
+    if (target.descriptor < 0) return errno == ELOOP ? Failure::access_denied : failure_of(errno);
+    if (calls.fstat(target.descriptor, &target.status) != 0) return failure_of(errno);
+    if (target.status.st_nlink != 0) return Failure::none;
+    close_descriptor(calls, target.descriptor);
+    target.descriptor = -1;
+    if (attempt == open_attempts) return Failure::sharing_violation;
+  }
+}
+
 }  // namespace
 
 Outcome<Target> open_target(const PosixCalls& calls, const std::string& path) {
@@ -225,19 +248,8 @@ Outcome<Target> open_target(const PosixCalls& calls, const std::string& path) {
       readable ? target.directory
                : calls.openat(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
   if (base < 0) return {{}, failure_of(errno)};
-  // A link laid under the name since it was resolved is not followed.
-  do {
-    target.descriptor =
-        calls.openat(base, target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-  } while (target.descriptor < 0 && errno == EINTR);
-  const int error = errno;
+  const Failure failure = open_in_directory(calls, base, target);
   if (!readable) close_descriptor(calls, base);
-  Failure failure = Failure::none;
-  if (target.descriptor < 0) {
-    failure = error == ELOOP ? Failure::access_denied : failure_of(error);
-  } else if (calls.fstat(target.descriptor, &target.status) != 0) {
-    failure = failure_of(errno);
-  }
   if (failure == Failure::none) return {std::move(target)};
   close_target(calls, target);
   return {{}, failure};

@@ -204,6 +204,10 @@ TEST_F(ReplacementTest, AFilePutUnderTheNameMeanwhileIsReplacedInTurn) {
   const int calls_made = calls_of_a_rewrite();
   for (int point = 1; point <= calls_made; ++point) {
     put(cfg() / "greeting.sp", "old\r\n", fs::perms(0644));
+    // The file the run opened, which no one sees once the other run's file
+    // has its name: writing it in place would lose the new content.
+    const int original = ::open((cfg() / "greeting.sp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(original, 0);
     PosixCalls calls;
     before_each_rewrite_call(calls, [&](int call) {
       if (call != point) return;
@@ -213,6 +217,10 @@ TEST_F(ReplacementTest, AFilePutUnderTheNameMeanwhileIsReplacedInTurn) {
     PosixHost host(calls);
     const std::string label = "at call " + std::to_string(point);
     EXPECT_EQ(rewrite(host), Failure::none) << label;
+    char kept[16] = {};
+    EXPECT_EQ(::pread(original, kept, sizeof kept, 0), 5) << label << ": written in place";
+    EXPECT_EQ(std::string_view(kept, 5), "old\r\n") << label;
+    ::close(original);
     const std::string content = content_of(cfg() / "greeting.sp");
     EXPECT_TRUE(content == new_content || content == "beside\r\n") << label << ": " << content;
     EXPECT_EQ(fs::hard_link_count(cfg() / "greeting.sp"), 1U) << label;
