@@ -1,13 +1,13 @@
-// The quick ways of reading a greeting file against the plain one. The
-// plain way collects every item byte by byte and stores it in item_buffer,
-// keeping the items that begin with "@", as the run's loop reads it. The
-// quick way is the run's own loop: dropped items skipped in bulk, items that
-// a block holds whole handed out from the block. Both must give the same
-// items, the same error at the same byte, the same store account and the
-// same item_buffer. The input picks the block size (the 512-byte buffer or a
-// window), how full the store is to begin with, and the file, written in a
-// code that favours the bytes with a meaning and can make items near the
-// longest an item may be.
+// The block scanner against the exact reader. The exact way collects every
+// item byte by byte and stores it in item_buffer, keeping the items that
+// begin with "@", as the run's loop reads it. The quick way is the run's own
+// loop: dropped items skipped in whole blocks, the last of them standing for
+// all in item_buffer. Both must give the same items, the same error at the
+// same byte, the same store account and the same item_buffer. The input picks
+// the buffer size (the 512-byte buffer or a window), how full the store is to
+// begin with, and the file, written in a code that favours the bytes with a
+// meaning and can make items near the longest an item may be. The vector
+// forms of the scan are checked against its plain form from every offset.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -16,26 +16,28 @@
 #include <string>
 #include <vector>
 
-#include "channels/block_items.h"
-#include "channels/channel_record.h"
-#include "channels/input_bytes.h"
-#include "channels/read_item.h"
+#include <memory>
+
+#include "channels/block_scanner.h"
+#include "channels/item_reader.h"
 #include "channels/stop_bytes.h"
 #include "channels/text_store.h"
 #include "counting_host.h"
+#include "errors/raise_error.h"
+#include "update/item_buffer.h"
 
 namespace {
 
 using fuzzing::CountingHost;
 using fuzzing::require;
 
-using tarvolt::ChannelRecord;
+using tarvolt::ItemReader;
 using tarvolt::Text;
 using tarvolt::TextStore;
 
-// Block sizes: the channel's own buffer, windows of odd sizes that put block
-// edges everywhere, and the read window itself.
-constexpr std::array<std::size_t, 6> block_sizes{512, 64, 100, 1000, 4096, 65536};
+// Buffer sizes: the reader's own 512 bytes, windows of odd sizes that put
+// their edges everywhere, and the read window itself.
+constexpr std::array<std::size_t, 6> buffer_sizes{512, 64, 100, 1000, 4096, 65536};
 
 // Bytes of the file: most codes stand for a byte with a meaning, some for
 // letters, some for as many plain lines as the next code says, and the last
@@ -86,14 +88,15 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
+std::unique_ptr<char[]> window_of(std::size_t size) {
+  return size == tarvolt::block_size ? nullptr : std::make_unique<char[]>(size);
+}
+
 struct Reading {
-  Reading(const std::string& bytes, std::size_t block_size, std::size_t filler)
-      : block(block_size), store_filler(filler, 'f') {
-    host.add_file("C:\\IN.TXT", bytes);
-    record.file = host.open_read("C:\\IN.TXT").value;
-    record.data_left = true;
-    record.block = block.data();
-    record.capacity = block.size();
+  Reading(const std::string& bytes, std::size_t buffer_size, std::size_t filler)
+      : file(host.open_file(bytes)),
+        reader(file, window_of(buffer_size), buffer_size),
+        store_filler(filler, 'f') {
     // What the run holds already, in texts no longer than a text may be.
     const std::string_view filler_bytes = store_filler;
     store.assign(filled[0], filler_bytes.substr(0, tarvolt::max_text_length));
@@ -102,12 +105,7 @@ struct Reading {
     }
   }
 
-  bool at_end() {
-    if (!record.data_left) return true;
-    if (tarvolt::request_byte(host, record) == tarvolt::end_of_file) return true;
-    tarvolt::give_back(record);
-    return false;
-  }
+  bool at_end() { return reader.at_end(host); }
 
   void keep_or_drop() {
     if (!item_buffer.empty() && item_buffer.front() == '@') {
@@ -120,15 +118,15 @@ struct Reading {
     return {retained,
             item_buffer,
             error,
-            host.bytes_read - (record.fill - record.position),
+            host.bytes_read - reader.buffered(),
             store.used(),
             store.capacity(),
             temporaries.used()};
   }
 
   CountingHost host;
-  ChannelRecord record;
-  std::vector<char> block;
+  tarvolt::platform::FileHandle file;
+  ItemReader reader;
   Text store_filler;
   std::array<Text, 2> filled;
   TextStore store;
@@ -138,13 +136,13 @@ struct Reading {
   std::vector<Text> retained;
 };
 
-Outcome read_plainly(const std::string& bytes, std::size_t block_size, std::size_t filler) {
-  Reading reading(bytes, block_size, filler);
+Outcome read_plainly(const std::string& bytes, std::size_t buffer_size, std::size_t filler) {
+  Reading reading(bytes, buffer_size, filler);
   try {
     while (!reading.at_end()) {
       reading.store.assign(
           reading.item_buffer,
-          tarvolt::collect_item(reading.host, reading.record, reading.temporaries, reading.room));
+          reading.reader.read_item(reading.host, reading.temporaries, reading.room));
       reading.keep_or_drop();
     }
   } catch (const tarvolt::RunError& raised) {
@@ -153,16 +151,20 @@ Outcome read_plainly(const std::string& bytes, std::size_t block_size, std::size
   return reading.outcome(0);
 }
 
-Outcome read_quickly(const std::string& bytes, std::size_t block_size, std::size_t filler) {
-  Reading reading(bytes, block_size, filler);
+Outcome read_quickly(const std::string& bytes, std::size_t buffer_size, std::size_t filler) {
+  Reading reading(bytes, buffer_size, filler);
   try {
     while (!reading.at_end()) {
-      tarvolt::skip_dropped_items(reading.record, '@', reading.temporaries, reading.room,
-                                  reading.store, reading.item_buffer);
-      if (reading.at_end()) break;
+      const tarvolt::SkippedItems skipped = reading.reader.skip_items(
+          reading.host, '@', tarvolt::skippable_length(reading.store, reading.item_buffer),
+          reading.temporaries, reading.room);
+      if (skipped.count != 0) {
+        reading.store.assign(reading.item_buffer, skipped.last);
+        if (reading.at_end()) break;
+      }
       reading.store.assign(
           reading.item_buffer,
-          tarvolt::next_item(reading.host, reading.record, reading.temporaries, reading.room));
+          reading.reader.read_item(reading.host, reading.temporaries, reading.room));
       reading.keep_or_drop();
     }
   } catch (const tarvolt::RunError& raised) {
@@ -171,7 +173,9 @@ Outcome read_quickly(const std::string& bytes, std::size_t block_size, std::size
   return reading.outcome(0);
 }
 
-// The vector masks against the rule, on every 64 bytes of the file.
+// The vector masks against the rule, on every 64 bytes of the file; the
+// vector scan against the plain one, from every offset of its first KiB
+// over its first 4 KiB.
 void check_masks(const std::string& bytes) {
   for (std::size_t at = 0; at + tarvolt::stop_block <= bytes.size(); at += tarvolt::stop_block) {
     for (const tarvolt::StopSet set : {tarvolt::StopSet::plain, tarvolt::StopSet::quoted}) {
@@ -179,18 +183,25 @@ void check_masks(const std::string& bytes) {
               tarvolt::stop_mask_plainly(bytes.data() + at, tarvolt::stop_block, set));
     }
   }
+  const std::size_t fill = std::min(bytes.size(), std::size_t{4096});
+  for (std::size_t from = 0; from < fill && from < 1024; ++from) {
+    const tarvolt::BlockScan quick = tarvolt::scan_blocks(bytes.data(), from, fill, '@');
+    const tarvolt::BlockScan plain = tarvolt::scan_blocks_plainly(bytes.data(), from, fill, '@');
+    require(quick.count == plain.count &&
+            (quick.count == 0 || quick.last_start == plain.last_start));
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const std::size_t block_size = block_sizes[data[0] % block_sizes.size()];
+  const std::size_t buffer_size = buffer_sizes[data[0] % buffer_sizes.size()];
   // Up to 65,278 bytes of the store taken before the file is read: from an
   // empty store to one with room for an item of a few hundred bytes.
   const std::size_t filler = data[1] < 0x80 ? data[1] : (data[1] - 0x80U) * 514;
   const std::string bytes = decode(data + 2, size - 2);
   check_masks(bytes);
-  require(read_quickly(bytes, block_size, filler) == read_plainly(bytes, block_size, filler));
+  require(read_quickly(bytes, buffer_size, filler) == read_plainly(bytes, buffer_size, filler));
   return 0;
 }
