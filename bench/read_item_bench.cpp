@@ -77,7 +77,7 @@ void read_like_the_run(benchmark::State& state, const std::string& bytes) {
   TextStore temporaries;
   TextStore store;
   Channels channels(host, temporaries);
-  channels.reserve();
+  channels.read_ahead();
   Text item_buffer;
   for (auto _ : state) {
     channels.open_input("C:\\GREETING.SP", 1);

@@ -39,34 +39,77 @@ using tarvolt::TextStore;
 // their edges everywhere, and the read window itself.
 constexpr std::array<std::size_t, 6> buffer_sizes{512, 64, 100, 1000, 4096, 65536};
 
-// Bytes of the file: most codes stand for a byte with a meaning, some for
-// letters, some for as many plain lines as the next code says, and the last
-// sixteen for a run of letters less the next code:
-// up to 6,144 bytes, or 32,768 less up to 255, around the longest item
-// (32,766 bytes). At most 96 KiB in all, past the edge of a read window,
-// and few enough that each input reads quickly.
+// Lines of the bulk of a greeting file, `count` of them, in the shapes the
+// block scan passes and those it must stop at: blanks around some, tabs
+// around some, a comma or NULs in some, quoted items with commas, line ends
+// or blanks after them, CR LF or CR alone at their ends.
+void add_lines(std::string& bytes, std::size_t code, std::size_t count) {
+  for (std::size_t line = 0; line < count; ++line) {
+    const std::string word(1 + (code + line * 7) % 23, static_cast<char>('a' + line % 26));
+    switch ((code + line) % 14) {
+      case 1:
+        bytes += "  " + word + " ";
+        break;
+      case 2:
+        bytes += word + ", b";
+        break;
+      case 3:
+        bytes += "\t " + word + " \t";
+        break;
+      case 4:
+        bytes += "\"" + word + ", c\r\nd\"";
+        break;
+      case 5:
+        bytes += " \"" + word + "\"  ";
+        break;
+      case 6:
+        bytes += word + std::string(1, '\0') + "e\0";
+        break;
+      case 7:
+        bytes += "\"" + word + "\" ,f";
+        break;
+      // Where the scan must stop: a quote that is only a byte of a plain
+      // item, an LF CR that joins lines, the mark.
+      case 8:
+        bytes += word + "\"g, h\"";
+        break;
+      case 9:
+        bytes += "\t\"" + word + ", i\" j";
+        break;
+      case 10:
+        bytes += std::string(1, '\0') + "\"" + word + ",k\"";
+        break;
+      case 11:
+        bytes += word + "\n\rl";
+        break;
+      case 12:
+        bytes += "@" + word;
+        break;
+      default:
+        bytes += word;
+    }
+    bytes += (code + line) % 11 == 3 ? "\r" : "\r\n";
+  }
+}
+
+// Bytes of the file: a quarter of the codes stand for a byte with a meaning,
+// some for letters, most for as many lines as the next code says (up to 63),
+// and the last sixteen for a run of letters less the next code: up to 6,144
+// bytes, or 32,768 less up to 255, around the longest item (32,766 bytes).
+// At most 96 KiB in all, past the edge of a read window, and few enough that
+// each input reads quickly.
 std::string decode(const std::uint8_t* data, std::size_t size) {
   static constexpr char meaningful[] = {',', '\r', '\n', '\0', 0x1A, '"', ' ', '\t', '@', 'x'};
   constexpr std::size_t most = std::size_t{96} * 1024;
   std::string bytes;
   for (std::size_t i = 0; i < size && bytes.size() < most; ++i) {
     const std::uint8_t code = data[i];
-    if (code < 0xA0) {
+    if (code < 0x40) {
       bytes += meaningful[code % sizeof meaningful];
-    } else if (code < 0xC8) {
-      bytes += static_cast<char>('A' + (code - 0xA0) % 26);
+    } else if (code < 0x50) {
+      bytes += static_cast<char>('A' + (code - 0x40) % 26);
     } else if (code < 0xF0) {
-      // Plain lines of the bulk of a greeting file, n of them: blanks around
-      // some, a comma in some, CR LF or CR alone at their ends.
-      const std::size_t count = i + 1 < size ? data[++i] : 1;
-      for (std::size_t line = 0; line < count; ++line) {
-        const std::size_t shape = (code + line) % 5;
-        if (shape == 1) bytes += "  ";
-        bytes.append(1 + (code + line * 7) % 23, static_cast<char>('a' + line % 26));
-        if (shape == 2) bytes += ", b";
-        if (shape == 1) bytes += ' ';
-        bytes += shape == 3 ? "\r" : "\r\n";
-      }
+      add_lines(bytes, code, i + 1 < size ? data[++i] % 64U : 1);
     } else {
       const std::size_t less = i + 1 < size ? data[++i] : 0;
       const std::size_t run = code < 0xFC ? (code - 0xEFU) * 512 : 32768;
@@ -151,13 +194,40 @@ Outcome read_plainly(const std::string& bytes, std::size_t buffer_size, std::siz
   return reading.outcome(0);
 }
 
+// The exact reader beside the quick way, over the same file in the same
+// buffer size, with a store of its own that never runs out: each run of items
+// skipped must be as many items read one by one, the last of them the same,
+// ending at the same byte.
+struct Beside {
+  Beside(const std::string& bytes, std::size_t buffer_size)
+      : file(host.open_file(bytes)), reader(file, window_of(buffer_size), buffer_size) {}
+
+  void check(const tarvolt::SkippedItems& skipped, const Reading& reading) {
+    std::string_view last;
+    for (std::size_t i = 0; i < skipped.count; ++i) {
+      last = reader.read_item(host, temporaries, room);
+    }
+    require(last == skipped.last);
+    require(host.bytes_read - reader.buffered() ==
+            reading.host.bytes_read - reading.reader.buffered());
+  }
+
+  CountingHost host;
+  tarvolt::platform::FileHandle file;
+  ItemReader reader;
+  TextStore temporaries;
+  Text room;
+};
+
 Outcome read_quickly(const std::string& bytes, std::size_t buffer_size, std::size_t filler) {
   Reading reading(bytes, buffer_size, filler);
+  Beside beside(bytes, buffer_size);
   try {
     while (!reading.at_end()) {
       const tarvolt::SkippedItems skipped = reading.reader.skip_items(
           reading.host, '@', tarvolt::skippable_length(reading.store, reading.item_buffer),
           reading.temporaries, reading.room);
+      beside.check(skipped, reading);
       if (skipped.count != 0) {
         reading.store.assign(reading.item_buffer, skipped.last);
         if (reading.at_end()) break;
@@ -166,6 +236,7 @@ Outcome read_quickly(const std::string& bytes, std::size_t buffer_size, std::siz
           reading.item_buffer,
           reading.reader.read_item(reading.host, reading.temporaries, reading.room));
       reading.keep_or_drop();
+      beside.check({1, reading.item_buffer}, reading);
     }
   } catch (const tarvolt::RunError& raised) {
     return reading.outcome(raised.code);
@@ -174,7 +245,7 @@ Outcome read_quickly(const std::string& bytes, std::size_t buffer_size, std::siz
 }
 
 // The vector masks against the rule, on every 64 bytes of the file; the
-// vector scan against the plain one, from every offset of its first KiB
+// vector scan against the plain one, from each of the first 64 offsets
 // over its first 4 KiB.
 void check_masks(const std::string& bytes) {
   for (std::size_t at = 0; at + tarvolt::stop_block <= bytes.size(); at += tarvolt::stop_block) {
@@ -184,7 +255,7 @@ void check_masks(const std::string& bytes) {
     }
   }
   const std::size_t fill = std::min(bytes.size(), std::size_t{4096});
-  for (std::size_t from = 0; from < fill && from < 1024; ++from) {
+  for (std::size_t from = 0; from < fill && from < tarvolt::scan_block; ++from) {
     const tarvolt::BlockScan quick = tarvolt::scan_blocks(bytes.data(), from, fill, '@');
     const tarvolt::BlockScan plain = tarvolt::scan_blocks_plainly(bytes.data(), from, fill, '@');
     require(quick.count == plain.count &&

@@ -196,17 +196,17 @@ __attribute__((flatten)) BlockScan scan_sse2(const char* bytes, std::size_t from
   return scan_with<Sse2Masks>(bytes, from, fill, mark);
 }
 
-__attribute__((target("avx2,popcnt,bmi,lzcnt"), flatten)) BlockScan scan_avx2(const char* bytes,
-                                                                              std::size_t from,
-                                                                              std::size_t fill,
-                                                                              char mark) {
+__attribute__((target("avx2,popcnt,bmi"), flatten)) BlockScan scan_avx2(const char* bytes,
+                                                                        std::size_t from,
+                                                                        std::size_t fill,
+                                                                        char mark) {
   return scan_with<Avx2Masks>(bytes, from, fill, mark);
 }
 
 ScanFunction widest_scan() {
   __builtin_cpu_init();
   const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt");
+                    __builtin_cpu_supports("bmi");
   return avx2 ? scan_avx2 : scan_sse2;
 }
 

@@ -40,6 +40,9 @@ Channels::~Channels() {
 
 void Channels::reserve() {
   collected_.reserve(max_item_length);
+}
+
+void Channels::read_ahead() {
   if (!window_) window_ = std::make_unique_for_overwrite<char[]>(read_window_size);
 }
 

@@ -59,9 +59,13 @@ class Channels {
   bool is_open(int channel) const;
 
   // Makes room for the longest item ahead of reading, so that reading
-  // items needs no memory, and for the read window. Without it, files are
-  // read in blocks of block_size. Throws std::bad_alloc.
+  // items needs no memory. Throws std::bad_alloc.
   void reserve();
+  // Makes the read window: from now on one input channel at a time reads a
+  // file that may be read ahead in it, read_window_size bytes at a time;
+  // any other in blocks of block_size, as every file is without it. Throws
+  // std::bad_alloc.
+  void read_ahead();
 
  private:
   ChannelRecord* find(int channel) const;

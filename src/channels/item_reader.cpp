@@ -12,7 +12,7 @@ using namespace item_bytes;
 
 ItemReader::ItemReader(platform::FileHandle file, std::unique_ptr<char[]> window,
                        std::size_t window_size)
-    : file_(file), window_(std::move(window)), capacity_(window_ ? window_size : block_.size()) {}
+    : file_(file), window_(std::move(window)), capacity_(window_ ? window_size : block_size) {}
 
 // Gives false at the end of the file.
 bool ItemReader::read_block(platform::Host& host) {

@@ -41,7 +41,7 @@ enum class Reading : std::uint8_t { blocks, window };
 std::vector<std::string> read_all(const std::string& bytes, std::size_t store_limit,
                                   Reading reading) {
   ChannelsFixture fixture(store_limit);
-  if (reading == Reading::window) fixture.channels.reserve();
+  if (reading == Reading::window) fixture.channels.read_ahead();
   fixture.memory.add_file("C:\\IN.TXT", bytes);
   fixture.channels.open_input("in.txt", 1);
   std::vector<std::string> results;
@@ -206,7 +206,7 @@ TEST(ReadItem, ReadsTheFileInBlocksOf512) {
 // may not be read ahead, in blocks of 512 bytes.
 TEST(ReadItem, ReadsRegularFilesInTheWindowAndOthersInBlocks) {
   ChannelsFixture fixture;
-  fixture.channels.reserve();
+  fixture.channels.read_ahead();
   const std::string window = std::to_string(read_window_size);
   fixture.memory.add_file("C:\\A.TXT", std::string(read_window_size + 10, 'a'));
   fixture.memory.add_file("C:\\B.TXT", "b");
@@ -236,7 +236,7 @@ TEST(ReadItem, ReadsRegularFilesInTheWindowAndOthersInBlocks) {
 // byte of it; every item before it has been handed out.
 TEST(ReadItem, AReadFaultPastTheFirstWindowComesWithTheItemThatNeedsIt) {
   ChannelsFixture fixture;
-  fixture.channels.reserve();
+  fixture.channels.read_ahead();
   std::string bytes;
   while (bytes.size() < read_window_size + 100) bytes += "a\r\n";
   fixture.memory.add_file("C:\\IN.TXT", bytes);
@@ -278,6 +278,11 @@ TEST(ReadItem, SkippingStopsBeforeTheItemItCannotTell) {
       {"a quote inside a plain item", "ab\"cd\"\r\n", 30, "de Vries", "ab\"cd\""},
       {"a byte after the closing quote", "\"ab\" cd\r\n", 30, "de Vries", "ab"},
       {"an LF after the closing quote", "\"ab\"\ncd\r\n", 30, "de Vries", "ab"},
+      // The closing quote last in its block (at byte 319), or the blanks after it.
+      {"a byte after the closing quote across blocks", "\"" + std::string(18, 'x') + "\"cd\r\n", 30,
+       "de Vries", std::string(18, 'x')},
+      {"blanks after the closing quote across blocks", "\"" + std::string(16, 'x') + "\"  cd\r\n",
+       30, "de Vries", std::string(16, 'x')},
       {"a quoted item past two blocks", "\"" + std::string(200, 'x') + "\"", 30, "de Vries",
        std::string(200, 'x')},
       // What the scan passes: commas, NULs, blanks and tabs, quoted items
