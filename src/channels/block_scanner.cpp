@@ -15,6 +15,13 @@ namespace {
 
 using namespace item_bytes;
 
+// Bit i is the parity of the bits 0 to i: set from an opening quote up to,
+// not including, its closing quote.
+std::uint64_t prefix_parity(std::uint64_t bits) {
+  for (int shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+  return bits;
+}
+
 // The masks of one block, bit i for byte i, each made where it is asked for:
 // a block without quotes never needs the mask of its blanks.
 class PlainMasks {
@@ -22,6 +29,7 @@ class PlainMasks {
   explicit PlainMasks(const char* bytes) : bytes_(bytes) {}
 
   std::uint64_t of(char byte) const { return either(byte, byte); }
+  static std::uint64_t parity(std::uint64_t bits) { return prefix_parity(bits); }
   std::uint64_t either(char one, char other) const {
     std::uint64_t mask = 0;
     for (std::size_t i = 0; i < scan_block; ++i) {
@@ -39,6 +47,7 @@ class PlainMasks {
 // SSE2 is part of every x86-64 processor.
 class Sse2Masks {
  public:
+  static std::uint64_t parity(std::uint64_t bits) { return prefix_parity(bits); }
   explicit Sse2Masks(const char* bytes) {
     for (std::size_t i = 0; i < 4; ++i) {
       chunks_[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
@@ -73,6 +82,12 @@ class Sse2Masks {
 
 class Avx2Masks {
  public:
+  // A carry-less multiply by all ones: bit i gathers the bits 0 to i.
+  __attribute__((target("avx2,pclmul"))) static std::uint64_t parity(std::uint64_t bits) {
+    const __m128i product = _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<std::int64_t>(bits)),
+                                                 _mm_set1_epi8(-1), 0);
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+  }
   __attribute__((target("avx2"))) explicit Avx2Masks(const char* bytes)
       : low_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes))),
         high_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32))) {}
@@ -100,13 +115,6 @@ class Avx2Masks {
 };
 
 #endif
-
-// Bit i is the parity of the bits 0 to i: set from an opening quote up to,
-// not including, its closing quote.
-std::uint64_t prefix_parity(std::uint64_t bits) {
-  for (int shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
-  return bits;
-}
 
 // From each bit of `from` on, the first byte that is no blank. Adding a bit
 // at the start of a run of blanks carries it to the byte after the run.
@@ -166,7 +174,7 @@ bool scan_one(const char* bytes, std::size_t base, char mark, Carry& carry, Bloc
   const Masks masks(bytes + base);
   const std::uint64_t quotes = masks.of(quote);
   const bool plain = quotes == 0 && carry.plain();
-  std::uint64_t in_quotes = plain ? 0 : prefix_parity(quotes);
+  std::uint64_t in_quotes = plain ? 0 : Masks::parity(quotes);
   if (carry.in_quotes) in_quotes = ~in_quotes;
   const std::uint64_t outside = ~in_quotes;
   const std::uint64_t breaks = masks.either(comma, carriage_return);
@@ -255,17 +263,17 @@ __attribute__((flatten)) BlockScan scan_sse2(const char* bytes, std::size_t from
   return scan_with<Sse2Masks>(bytes, from, fill, mark);
 }
 
-__attribute__((target("avx2,popcnt,bmi"), flatten)) BlockScan scan_avx2(const char* bytes,
-                                                                        std::size_t from,
-                                                                        std::size_t fill,
-                                                                        char mark) {
+__attribute__((target("avx2,popcnt,bmi,pclmul"), flatten)) BlockScan scan_avx2(const char* bytes,
+                                                                               std::size_t from,
+                                                                               std::size_t fill,
+                                                                               char mark) {
   return scan_with<Avx2Masks>(bytes, from, fill, mark);
 }
 
 ScanFunction widest_scan() {
   __builtin_cpu_init();
   const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                    __builtin_cpu_supports("bmi");
+                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("pclmul");
   return avx2 ? scan_avx2 : scan_sse2;
 }
 
