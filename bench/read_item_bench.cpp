@@ -8,6 +8,7 @@
 
 #include "channels/channels.h"
 #include "platform/testing/memory_host.h"
+#include "update/item_buffer.h"
 
 namespace {
 
@@ -76,13 +77,17 @@ void read_like_the_run(benchmark::State& state, const std::string& bytes) {
   TextStore temporaries;
   TextStore store;
   Channels channels(host, temporaries);
-  channels.reserve();
+  channels.read_ahead();
   Text item_buffer;
   for (auto _ : state) {
     channels.open_input("C:\\GREETING.SP", 1);
     while (channels.at_end(1) == truth_false) {
-      channels.skip_dropped_items(1, '@', store, item_buffer);
-      if (channels.at_end(1) != truth_false) break;
+      const tarvolt::SkippedItems skipped =
+          channels.skip_items(1, '@', tarvolt::skippable_length(store, item_buffer));
+      if (skipped.count != 0) {
+        store.assign(item_buffer, skipped.last);
+        if (channels.at_end(1) != truth_false) break;
+      }
       store.assign(item_buffer, channels.read_item(1));
     }
     benchmark::DoNotOptimize(item_buffer);

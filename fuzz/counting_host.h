@@ -4,6 +4,7 @@
 // bytes a channel has taken from its file, and the check that stops a run.
 #include <cstddef>
 #include <cstdlib>
+#include <string>
 
 #include "platform/testing/memory_host.h"
 
@@ -17,6 +18,12 @@ class CountingHost : public tarvolt::platform::MemoryHost {
     bytes_read += got.value;
     return got;
   }
+  // `bytes` as the one file, opened for reading.
+  tarvolt::platform::FileHandle open_file(const std::string& bytes) {
+    add_file("C:\\IN.TXT", bytes);
+    return open_read("C:\\IN.TXT").value;
+  }
+
   std::size_t bytes_read = 0;
 };
 

@@ -1,13 +1,13 @@
-// The quick ways of reading a greeting file against the plain one. The
-// plain way collects every item byte by byte and stores it in item_buffer,
-// keeping the items that begin with "@", as the run's loop reads it. The
-// quick way is the run's own loop: dropped items skipped in bulk, items that
-// a block holds whole handed out from the block. Both must give the same
-// items, the same error at the same byte, the same store account and the
-// same item_buffer. The input picks the block size (the 512-byte buffer or a
-// window), how full the store is to begin with, and the file, written in a
-// code that favours the bytes with a meaning and can make items near the
-// longest an item may be.
+// The block scanner against the exact reader. The exact way collects every
+// item byte by byte and stores it in item_buffer, keeping the items that
+// begin with "@", as the run's loop reads it. The quick way is the run's own
+// loop: dropped items skipped in whole blocks, the last of them standing for
+// all in item_buffer. Both must give the same items, the same error at the
+// same byte, the same store account and the same item_buffer. The input picks
+// the buffer size (the 512-byte buffer or a window), how full the store is to
+// begin with, and the file, written in a code that favours the bytes with a
+// meaning and can make items near the longest an item may be. The vector
+// forms of the scan are checked against its plain form from every offset.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -16,55 +16,100 @@
 #include <string>
 #include <vector>
 
-#include "channels/block_items.h"
-#include "channels/channel_record.h"
-#include "channels/input_bytes.h"
-#include "channels/read_item.h"
+#include <memory>
+
+#include "channels/block_scanner.h"
+#include "channels/item_reader.h"
 #include "channels/stop_bytes.h"
 #include "channels/text_store.h"
 #include "counting_host.h"
+#include "errors/raise_error.h"
+#include "update/item_buffer.h"
 
 namespace {
 
 using fuzzing::CountingHost;
 using fuzzing::require;
 
-using tarvolt::ChannelRecord;
+using tarvolt::ItemReader;
 using tarvolt::Text;
 using tarvolt::TextStore;
 
-// Block sizes: the channel's own buffer, windows of odd sizes that put block
-// edges everywhere, and the read window itself.
-constexpr std::array<std::size_t, 6> block_sizes{512, 64, 100, 1000, 4096, 65536};
+// Buffer sizes: the reader's own 512 bytes, windows of odd sizes that put
+// their edges everywhere, and the read window itself.
+constexpr std::array<std::size_t, 6> buffer_sizes{512, 64, 100, 1000, 4096, 65536};
 
-// Bytes of the file: most codes stand for a byte with a meaning, some for
-// letters, some for as many plain lines as the next code says, and the last
-// sixteen for a run of letters less the next code:
-// up to 6,144 bytes, or 32,768 less up to 255, around the longest item
-// (32,766 bytes). At most 96 KiB in all, past the edge of a read window,
-// and few enough that each input reads quickly.
+// Lines of the bulk of a greeting file, `count` of them, in the shapes the
+// block scan passes and those it must stop at: blanks around some, tabs
+// around some, a comma or NULs in some, quoted items with commas, line ends
+// or blanks after them, CR LF or CR alone at their ends.
+void add_lines(std::string& bytes, std::size_t code, std::size_t count) {
+  for (std::size_t line = 0; line < count; ++line) {
+    const std::string word(1 + (code + line * 7) % 23, static_cast<char>('a' + line % 26));
+    switch ((code + line) % 14) {
+      case 1:
+        bytes += "  " + word + " ";
+        break;
+      case 2:
+        bytes += word + ", b";
+        break;
+      case 3:
+        bytes += "\t " + word + " \t";
+        break;
+      case 4:
+        bytes += "\"" + word + ", c\r\nd\"";
+        break;
+      case 5:
+        bytes += " \"" + word + "\"  ";
+        break;
+      case 6:
+        bytes += word + std::string(1, '\0') + "e\0";
+        break;
+      case 7:
+        bytes += "\"" + word + "\" ,f";
+        break;
+      // Where the scan must stop: a quote that is only a byte of a plain
+      // item, an LF CR that joins lines, the mark.
+      case 8:
+        bytes += word + "\"g, h\"";
+        break;
+      case 9:
+        bytes += "\t\"" + word + ", i\" j";
+        break;
+      case 10:
+        bytes += std::string(1, '\0') + "\"" + word + ",k\"";
+        break;
+      case 11:
+        bytes += word + "\n\rl";
+        break;
+      case 12:
+        bytes += "@" + word;
+        break;
+      default:
+        bytes += word;
+    }
+    bytes += (code + line) % 11 == 3 ? "\r" : "\r\n";
+  }
+}
+
+// Bytes of the file: a quarter of the codes stand for a byte with a meaning,
+// some for letters, most for as many lines as the next code says (up to 63),
+// and the last sixteen for a run of letters less the next code: up to 6,144
+// bytes, or 32,768 less up to 255, around the longest item (32,766 bytes).
+// At most 96 KiB in all, past the edge of a read window, and few enough that
+// each input reads quickly.
 std::string decode(const std::uint8_t* data, std::size_t size) {
   static constexpr char meaningful[] = {',', '\r', '\n', '\0', 0x1A, '"', ' ', '\t', '@', 'x'};
   constexpr std::size_t most = std::size_t{96} * 1024;
   std::string bytes;
   for (std::size_t i = 0; i < size && bytes.size() < most; ++i) {
     const std::uint8_t code = data[i];
-    if (code < 0xA0) {
+    if (code < 0x40) {
       bytes += meaningful[code % sizeof meaningful];
-    } else if (code < 0xC8) {
-      bytes += static_cast<char>('A' + (code - 0xA0) % 26);
+    } else if (code < 0x50) {
+      bytes += static_cast<char>('A' + (code - 0x40) % 26);
     } else if (code < 0xF0) {
-      // Plain lines of the bulk of a greeting file, n of them: blanks around
-      // some, a comma in some, CR LF or CR alone at their ends.
-      const std::size_t count = i + 1 < size ? data[++i] : 1;
-      for (std::size_t line = 0; line < count; ++line) {
-        const std::size_t shape = (code + line) % 5;
-        if (shape == 1) bytes += "  ";
-        bytes.append(1 + (code + line * 7) % 23, static_cast<char>('a' + line % 26));
-        if (shape == 2) bytes += ", b";
-        if (shape == 1) bytes += ' ';
-        bytes += shape == 3 ? "\r" : "\r\n";
-      }
+      add_lines(bytes, code, i + 1 < size ? data[++i] % 64U : 1);
     } else {
       const std::size_t less = i + 1 < size ? data[++i] : 0;
       const std::size_t run = code < 0xFC ? (code - 0xEFU) * 512 : 32768;
@@ -86,14 +131,15 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
+std::unique_ptr<char[]> window_of(std::size_t size) {
+  return size == tarvolt::block_size ? nullptr : std::make_unique<char[]>(size);
+}
+
 struct Reading {
-  Reading(const std::string& bytes, std::size_t block_size, std::size_t filler)
-      : block(block_size), store_filler(filler, 'f') {
-    host.add_file("C:\\IN.TXT", bytes);
-    record.file = host.open_read("C:\\IN.TXT").value;
-    record.data_left = true;
-    record.block = block.data();
-    record.capacity = block.size();
+  Reading(const std::string& bytes, std::size_t buffer_size, std::size_t filler)
+      : file(host.open_file(bytes)),
+        reader(file, window_of(buffer_size), buffer_size),
+        store_filler(filler, 'f') {
     // What the run holds already, in texts no longer than a text may be.
     const std::string_view filler_bytes = store_filler;
     store.assign(filled[0], filler_bytes.substr(0, tarvolt::max_text_length));
@@ -102,12 +148,7 @@ struct Reading {
     }
   }
 
-  bool at_end() {
-    if (!record.data_left) return true;
-    if (tarvolt::request_byte(host, record) == tarvolt::end_of_file) return true;
-    tarvolt::give_back(record);
-    return false;
-  }
+  bool at_end() { return reader.at_end(host); }
 
   void keep_or_drop() {
     if (!item_buffer.empty() && item_buffer.front() == '@') {
@@ -120,15 +161,15 @@ struct Reading {
     return {retained,
             item_buffer,
             error,
-            host.bytes_read - (record.fill - record.position),
+            host.bytes_read - reader.buffered(),
             store.used(),
             store.capacity(),
             temporaries.used()};
   }
 
   CountingHost host;
-  ChannelRecord record;
-  std::vector<char> block;
+  tarvolt::platform::FileHandle file;
+  ItemReader reader;
   Text store_filler;
   std::array<Text, 2> filled;
   TextStore store;
@@ -138,13 +179,13 @@ struct Reading {
   std::vector<Text> retained;
 };
 
-Outcome read_plainly(const std::string& bytes, std::size_t block_size, std::size_t filler) {
-  Reading reading(bytes, block_size, filler);
+Outcome read_plainly(const std::string& bytes, std::size_t buffer_size, std::size_t filler) {
+  Reading reading(bytes, buffer_size, filler);
   try {
     while (!reading.at_end()) {
       reading.store.assign(
           reading.item_buffer,
-          tarvolt::collect_item(reading.host, reading.record, reading.temporaries, reading.room));
+          reading.reader.read_item(reading.host, reading.temporaries, reading.room));
       reading.keep_or_drop();
     }
   } catch (const tarvolt::RunError& raised) {
@@ -153,17 +194,49 @@ Outcome read_plainly(const std::string& bytes, std::size_t block_size, std::size
   return reading.outcome(0);
 }
 
-Outcome read_quickly(const std::string& bytes, std::size_t block_size, std::size_t filler) {
-  Reading reading(bytes, block_size, filler);
+// The exact reader beside the quick way, over the same file in the same
+// buffer size, with a store of its own that never runs out: each run of items
+// skipped must be as many items read one by one, the last of them the same,
+// ending at the same byte.
+struct Beside {
+  Beside(const std::string& bytes, std::size_t buffer_size)
+      : file(host.open_file(bytes)), reader(file, window_of(buffer_size), buffer_size) {}
+
+  void check(const tarvolt::SkippedItems& skipped, const Reading& reading) {
+    std::string_view last;
+    for (std::size_t i = 0; i < skipped.count; ++i) {
+      last = reader.read_item(host, temporaries, room);
+    }
+    require(last == skipped.last);
+    require(host.bytes_read - reader.buffered() ==
+            reading.host.bytes_read - reading.reader.buffered());
+  }
+
+  CountingHost host;
+  tarvolt::platform::FileHandle file;
+  ItemReader reader;
+  TextStore temporaries;
+  Text room;
+};
+
+Outcome read_quickly(const std::string& bytes, std::size_t buffer_size, std::size_t filler) {
+  Reading reading(bytes, buffer_size, filler);
+  Beside beside(bytes, buffer_size);
   try {
     while (!reading.at_end()) {
-      tarvolt::skip_dropped_items(reading.record, '@', reading.temporaries, reading.room,
-                                  reading.store, reading.item_buffer);
-      if (reading.at_end()) break;
+      const tarvolt::SkippedItems skipped = reading.reader.skip_items(
+          reading.host, '@', tarvolt::skippable_length(reading.store, reading.item_buffer),
+          reading.temporaries, reading.room);
+      beside.check(skipped, reading);
+      if (skipped.count != 0) {
+        reading.store.assign(reading.item_buffer, skipped.last);
+        if (reading.at_end()) break;
+      }
       reading.store.assign(
           reading.item_buffer,
-          tarvolt::next_item(reading.host, reading.record, reading.temporaries, reading.room));
+          reading.reader.read_item(reading.host, reading.temporaries, reading.room));
       reading.keep_or_drop();
+      beside.check({1, reading.item_buffer}, reading);
     }
   } catch (const tarvolt::RunError& raised) {
     return reading.outcome(raised.code);
@@ -171,7 +244,9 @@ Outcome read_quickly(const std::string& bytes, std::size_t block_size, std::size
   return reading.outcome(0);
 }
 
-// The vector masks against the rule, on every 64 bytes of the file.
+// The vector masks against the rule, on every 64 bytes of the file; the
+// vector scan against the plain one, from each of the first 64 offsets
+// over its first 4 KiB.
 void check_masks(const std::string& bytes) {
   for (std::size_t at = 0; at + tarvolt::stop_block <= bytes.size(); at += tarvolt::stop_block) {
     for (const tarvolt::StopSet set : {tarvolt::StopSet::plain, tarvolt::StopSet::quoted}) {
@@ -179,18 +254,25 @@ void check_masks(const std::string& bytes) {
               tarvolt::stop_mask_plainly(bytes.data() + at, tarvolt::stop_block, set));
     }
   }
+  const std::size_t fill = std::min(bytes.size(), std::size_t{4096});
+  for (std::size_t from = 0; from < fill && from < tarvolt::scan_block; ++from) {
+    const tarvolt::BlockScan quick = tarvolt::scan_blocks(bytes.data(), from, fill, '@');
+    const tarvolt::BlockScan plain = tarvolt::scan_blocks_plainly(bytes.data(), from, fill, '@');
+    require(quick.count == plain.count &&
+            (quick.count == 0 || quick.last_start == plain.last_start));
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const std::size_t block_size = block_sizes[data[0] % block_sizes.size()];
+  const std::size_t buffer_size = buffer_sizes[data[0] % buffer_sizes.size()];
   // Up to 65,278 bytes of the store taken before the file is read: from an
   // empty store to one with room for an item of a few hundred bytes.
   const std::size_t filler = data[1] < 0x80 ? data[1] : (data[1] - 0x80U) * 514;
   const std::string bytes = decode(data + 2, size - 2);
   check_masks(bytes);
-  require(read_quickly(bytes, block_size, filler) == read_plainly(bytes, block_size, filler));
+  require(read_quickly(bytes, buffer_size, filler) == read_plainly(bytes, buffer_size, filler));
   return 0;
 }

@@ -5,17 +5,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "channels/channel_record.h"
-#include "channels/input_bytes.h"
-#include "channels/read_item.h"
+#include "channels/item_reader.h"
 #include "counting_host.h"
+#include "errors/raise_error.h"
 
 namespace {
 
 using fuzzing::CountingHost;
 using fuzzing::require;
 
-using tarvolt::ChannelRecord;
+using tarvolt::ItemReader;
 
 // The end of the file, as the channel sees it: a 0x1A byte ends it.
 std::size_t end_of(const std::string& bytes) {
@@ -23,18 +22,10 @@ std::size_t end_of(const std::string& bytes) {
   return stop == std::string::npos ? bytes.size() : stop;
 }
 
-// Where the channel stands in the file: taken from the host, less what its
+// Where the reader stands in the file: taken from the host, less what its
 // buffer still holds.
-std::size_t position_of(const CountingHost& host, const ChannelRecord& record) {
-  return host.bytes_read - (record.fill - record.position);
-}
-
-// As the channels answer "at the end?": a byte is looked at and given back.
-bool at_end(CountingHost& host, ChannelRecord& record) {
-  if (!record.data_left) return true;
-  if (tarvolt::request_byte(host, record) == tarvolt::end_of_file) return true;
-  tarvolt::give_back(record);
-  return false;
+std::size_t position_of(const CountingHost& host, const ItemReader& reader) {
+  return host.bytes_read - reader.buffered();
 }
 
 }  // namespace
@@ -44,20 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::size_t end = end_of(bytes);
   CountingHost host;
-  host.add_file("C:\\IN.TXT", bytes);
-  ChannelRecord record;
-  record.file = host.open_read("C:\\IN.TXT").value;
-  record.data_left = true;
+  ItemReader reader(host.open_file(bytes), nullptr, 0);
   tarvolt::TextStore temporaries;
   tarvolt::Text room;  // the collecting buffer the channels keep between items
 
   try {
-    while (!at_end(host, record)) {
-      const std::size_t start = position_of(host, record);
+    while (!reader.at_end(host)) {
+      const std::size_t start = position_of(host, reader);
       const std::size_t first = bytes.find_first_not_of(' ', start);
       const bool quoted = first < end && bytes[first] == '"';
-      const std::string_view item = tarvolt::next_item(host, record, temporaries, room);
-      const std::size_t after = position_of(host, record);
+      const std::string_view item = reader.read_item(host, temporaries, room);
+      const std::size_t after = position_of(host, reader);
       require(item.find('\0') == std::string::npos);
       require(item.size() <= tarvolt::max_item_length);
       require(quoted || item.find_first_of("\r\n") == std::string::npos);
@@ -67,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // 62: only blanks left; 5: an item too long; 14: no room in the store.
     require(raised.code == 62 || raised.code == 5 || raised.code == 14);
   }
-  require(position_of(host, record) <= end);
+  require(position_of(host, reader) <= end);
   return 0;
 }

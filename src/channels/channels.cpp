@@ -4,12 +4,9 @@
 #include <new>
 #include <utility>
 
-#include "channels/block_items.h"
 #include "channels/channel_record.h"
 #include "channels/host_failures.h"
-#include "channels/input_bytes.h"
 #include "channels/output_bytes.h"
-#include "channels/read_item.h"
 #include "errors/error_codes.h"
 
 namespace tarvolt {
@@ -43,6 +40,9 @@ Channels::~Channels() {
 
 void Channels::reserve() {
   collected_.reserve(max_item_length);
+}
+
+void Channels::read_ahead() {
   if (!window_) window_ = std::make_unique_for_overwrite<char[]>(read_window_size);
 }
 
@@ -67,25 +67,21 @@ Text Channels::check_opening(std::string_view path, int channel) {
 
 bool Channels::open_on(const Text& path, bool output_only) const {
   return std::ranges::any_of(table_, [&](const std::unique_ptr<ChannelRecord>& record) {
-    return record && (!output_only || record->mode == ChannelMode::output) &&
+    return record && (!output_only || record->mode() == ChannelMode::output) &&
            same_file(record->path, path);
   });
 }
 
-void Channels::make_record(int channel, ChannelMode mode, platform::FileHandle file, Text path) {
+template <class... Side>
+void Channels::make_record(int channel, Text path, platform::FileHandle file, Side&&... side) {
   std::unique_ptr<ChannelRecord> record;
   try {
-    record = std::make_unique<ChannelRecord>();
+    record = std::make_unique<ChannelRecord>(static_cast<std::uint8_t>(channel), std::move(path),
+                                             file, std::forward<Side>(side)...);
   } catch (const std::bad_alloc&) {
     host_.discard(file);
     raise_error(error::out_of_memory);
   }
-  record->number = static_cast<std::uint8_t>(channel);
-  record->mode = mode;
-  record->file = file;
-  record->path = std::move(path);
-  record->data_left = mode == ChannelMode::input;
-  record->cut_pending = mode == ChannelMode::output;
   table_[static_cast<std::size_t>(channel)] = std::move(record);
 }
 
@@ -94,20 +90,16 @@ void Channels::open_input(std::string_view path, int channel) {
   if (open_on(canonical, true)) raise_error(error::file_already_open);
   const platform::Outcome<platform::FileHandle> opened = host_.open_read(canonical);
   if (!opened.ok()) raise_error(file_error(FileStep::open_input, opened.failure));
-  make_record(channel, ChannelMode::input, opened.value, std::move(canonical));
-  if (window_ && !window_lent_ && host_.may_read_ahead(opened.value)) {
-    ChannelRecord& record = *table_[static_cast<std::size_t>(channel)];
-    record.block = window_.get();
-    record.capacity = read_window_size;
-    window_lent_ = true;
-  }
+  std::unique_ptr<char[]> window;
+  if (window_ && host_.may_read_ahead(opened.value)) window = std::move(window_);
+  make_record(channel, std::move(canonical), opened.value, std::move(window), read_window_size);
 }
 
 void Channels::open_output(std::string_view path, int channel) {
   Text canonical = check_opening(path, channel);
   if (open_on(canonical, false)) raise_error(error::file_already_open);
   const platform::FileHandle file = open_for_output(canonical);
-  make_record(channel, ChannelMode::output, file, std::move(canonical));
+  make_record(channel, std::move(canonical), file);
 }
 
 // The file is opened without cutting it; a missing one is created first.
@@ -125,32 +117,29 @@ platform::FileHandle Channels::open_for_output(const Text& path) {
 ChannelRecord& Channels::record_for(int channel, ChannelMode mode, ErrorCode wrong_mode) {
   ChannelRecord* record = find(channel);
   if (record == nullptr) raise_error(error::bad_file_name_or_number);
-  if (record->mode != mode) raise_error(wrong_mode);
+  if (record->mode() != mode) raise_error(wrong_mode);
   return *record;
 }
 
 TruthValue Channels::at_end(int channel) {
-  ChannelRecord& record = record_for(channel, ChannelMode::input, error::bad_file_mode);
-  if (!record.data_left) return truth_true;
-  if (request_byte(host_, record) == end_of_file) return truth_true;
-  give_back(record);
-  return truth_false;
+  ItemReader& reader = record_for(channel, ChannelMode::input, error::bad_file_mode).reader();
+  return reader.at_end(host_) ? truth_true : truth_false;
 }
 
 std::string_view Channels::read_item(int channel) {
-  ChannelRecord& record = record_for(channel, ChannelMode::input, error::input_past_end);
-  return next_item(host_, record, temporaries_, collected_);
+  ItemReader& reader = record_for(channel, ChannelMode::input, error::input_past_end).reader();
+  return reader.read_item(host_, temporaries_, collected_);
 }
 
-void Channels::skip_dropped_items(int channel, char mark, TextStore& store, Text& slot) {
-  ChannelRecord& record = record_for(channel, ChannelMode::input, error::input_past_end);
-  tarvolt::skip_dropped_items(record, mark, temporaries_, collected_, store, slot);
+SkippedItems Channels::skip_items(int channel, char mark, std::size_t shorter_than) {
+  ItemReader& reader = record_for(channel, ChannelMode::input, error::input_past_end).reader();
+  return reader.skip_items(host_, mark, shorter_than, temporaries_, collected_);
 }
 
 void Channels::write_line(int channel, std::string_view text) {
   ChannelRecord& record = record_for(channel, ChannelMode::output, error::bad_file_mode);
-  ErrorCode failed = add_bytes(host_, record, text);
-  if (failed == 0) failed = add_bytes(host_, record, "\r\n");
+  ErrorCode failed = add_bytes(host_, record.writer(), text);
+  if (failed == 0) failed = add_bytes(host_, record.writer(), "\r\n");
   if (failed != 0) fail_output(record, failed);
 }
 
@@ -161,7 +150,7 @@ void Channels::fail_output(ChannelRecord& record, ErrorCode error) {
   if (error == error::disk_full) {
     discard_channel(record.number);
   } else {
-    record.write_failed = true;
+    record.writer().write_failed = true;
   }
   raise_error(error);
 }
@@ -170,23 +159,27 @@ void Channels::close_channel(int channel) {
   if (!is_open(channel)) return;
   // Released before anything can fail, so that a failed close frees the channel.
   const std::unique_ptr<ChannelRecord> record = take_record(channel);
-  if (record->write_failed) {
-    host_.discard(record->file);
-    return;
-  }
-  if (record->mode == ChannelMode::output) {
-    if (const ErrorCode failed = write_out(host_, *record)) {
-      host_.discard(record->file);
+  if (record->mode() == ChannelMode::output) {
+    LineWriter& writer = record->writer();
+    if (writer.write_failed) {
+      host_.discard(writer.file);
+      return;
+    }
+    if (const ErrorCode failed = write_out(host_, writer)) {
+      host_.discard(writer.file);
       raise_error(failed);
     }
   }
-  const Failure closed = host_.close(record->file);
+  const Failure closed = host_.close(record->file());
   if (closed != Failure::none) raise_error(file_error(FileStep::close, closed));
 }
 
 std::unique_ptr<ChannelRecord> Channels::take_record(int channel) {
   std::unique_ptr<ChannelRecord> record = std::move(table_[static_cast<std::size_t>(channel)]);
-  if (record->block == window_.get()) window_lent_ = false;
+  if (record->mode() == ChannelMode::input) {
+    if (std::unique_ptr<char[]> window = record->reader().take_window())
+      window_ = std::move(window);
+  }
   return record;
 }
 
@@ -197,7 +190,7 @@ void Channels::close_all_channels() {
 void Channels::discard_channel(int channel) {
   if (!is_open(channel)) return;
   const std::unique_ptr<ChannelRecord> record = take_record(channel);
-  host_.discard(record->file);
+  host_.discard(record->file());
 }
 
 }  // namespace tarvolt

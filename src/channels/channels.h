@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "channels/canonical_path.h"
+#include "channels/item_reader.h"
 #include "channels/text.h"
 #include "channels/text_store.h"
 #include "errors/raise_error.h"
@@ -11,11 +12,9 @@
 
 namespace tarvolt {
 
-inline constexpr int block_size = 512;
 // How much of a file that may be read ahead one host read brings in.
 inline constexpr std::size_t read_window_size = std::size_t{64} * 1024;
 inline constexpr int highest_channel = 255;
-inline constexpr std::size_t max_item_length = 32766;
 
 struct ChannelRecord;
 enum class ChannelMode : std::uint8_t { input, output };
@@ -35,14 +34,15 @@ class Channels {
   void open_input(std::string_view path, int channel);
   void open_output(std::string_view path, int channel);
   TruthValue at_end(int channel);
-  // The item is valid until the next read_item() of any channel.
+  // The item is valid until the channel is read again, or the next
+  // read_item() of any channel.
   std::string_view read_item(int channel);
-  // As many calls of at_end(), read_item() and store.assign(slot, item) as
-  // the channel's current block answers at once, for items that do not
-  // begin with `mark`: they are read and dropped, each held in `slot` in
-  // turn. Stops before any item that would need more than that, so the
-  // caller goes on from there as if it had made those calls itself.
-  void skip_dropped_items(int channel, char mark, TextStore& store, Text& slot);
+  // What as many calls of at_end() and read_item() would give as the
+  // channel's buffer tells at once, for items that do not begin with `mark`
+  // and are shorter than `shorter_than` bytes: how many and the last one,
+  // valid as a read item is. Stops before any item that would need more
+  // than that, so the caller goes on from there with read_item().
+  SkippedItems skip_items(int channel, char mark, std::size_t shorter_than);
   void write_line(int channel, std::string_view text);
   // A channel that is not open is left alone. The output of a channel whose
   // writing has failed is never committed.
@@ -55,9 +55,13 @@ class Channels {
   bool is_open(int channel) const;
 
   // Makes room for the longest item ahead of reading, so that reading
-  // items needs no memory, and for the read window. Without it, files are
-  // read in blocks of block_size. Throws std::bad_alloc.
+  // items needs no memory. Throws std::bad_alloc.
   void reserve();
+  // Makes the read window: from now on one input channel at a time reads a
+  // file that may be read ahead in it, read_window_size bytes at a time;
+  // any other in blocks of block_size, as every file is without it. Throws
+  // std::bad_alloc.
+  void read_ahead();
 
  private:
   ChannelRecord* find(int channel) const;
@@ -65,7 +69,9 @@ class Channels {
   Text check_opening(std::string_view path, int channel);
   bool open_on(const Text& path, bool output_only) const;
   platform::FileHandle open_for_output(const Text& path);
-  void make_record(int channel, ChannelMode mode, platform::FileHandle file, Text path);
+  // Makes the record of a newly opened channel; raises 7 without memory.
+  template <class... Side>
+  void make_record(int channel, Text path, platform::FileHandle file, Side&&... side);
   // The record a channel operation works on, after the number and mode checks.
   ChannelRecord& record_for(int channel, ChannelMode mode, ErrorCode wrong_mode);
   [[noreturn]] void fail_output(ChannelRecord& record, ErrorCode error);
@@ -75,10 +81,10 @@ class Channels {
   platform::Host& host_;
   TextStore& temporaries_;
   Text collected_;  // the bytes of the item being read; kept for its capacity
-  // One input channel at a time reads its file in this window; the others,
-  // and files that may not be read ahead, in blocks of their own buffer.
+  // The read window while no channel has it: one input channel at a time
+  // reads its file in it; the others, and files that may not be read ahead,
+  // in blocks of their own.
   std::unique_ptr<char[]> window_;
-  bool window_lent_ = false;
   std::array<std::unique_ptr<ChannelRecord>, highest_channel + 1> table_;
 };
 

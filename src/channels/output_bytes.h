@@ -11,11 +11,10 @@ namespace tarvolt {
 
 // Sends the pending bytes to the file, cutting the file first at the first
 // writing out. The pending bytes are gone even when the write fails.
-[[nodiscard]] ErrorCode write_out(platform::Host& host, ChannelRecord& record);
+[[nodiscard]] ErrorCode write_out(platform::Host& host, LineWriter& writer);
 
 // Adds bytes to the buffer, writing it out when it is full and a further
 // byte is to come; 512 or more bytes left after that go to the file at once.
-[[nodiscard]] ErrorCode add_bytes(platform::Host& host, ChannelRecord& record,
-                                  std::string_view bytes);
+[[nodiscard]] ErrorCode add_bytes(platform::Host& host, LineWriter& writer, std::string_view bytes);
 
 }  // namespace tarvolt

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "channels/channels_fixture.h"
-#include "channels/read_item.h"
+#include "channels/item_reader.h"
 #include "errors/error_codes.h"
 
 namespace tarvolt {
@@ -41,7 +41,7 @@ enum class Reading : std::uint8_t { blocks, window };
 std::vector<std::string> read_all(const std::string& bytes, std::size_t store_limit,
                                   Reading reading) {
   ChannelsFixture fixture(store_limit);
-  if (reading == Reading::window) fixture.channels.reserve();
+  if (reading == Reading::window) fixture.channels.read_ahead();
   fixture.memory.add_file("C:\\IN.TXT", bytes);
   fixture.channels.open_input("in.txt", 1);
   std::vector<std::string> results;
@@ -206,7 +206,7 @@ TEST(ReadItem, ReadsTheFileInBlocksOf512) {
 // may not be read ahead, in blocks of 512 bytes.
 TEST(ReadItem, ReadsRegularFilesInTheWindowAndOthersInBlocks) {
   ChannelsFixture fixture;
-  fixture.channels.reserve();
+  fixture.channels.read_ahead();
   const std::string window = std::to_string(read_window_size);
   fixture.memory.add_file("C:\\A.TXT", std::string(read_window_size + 10, 'a'));
   fixture.memory.add_file("C:\\B.TXT", "b");
@@ -236,7 +236,7 @@ TEST(ReadItem, ReadsRegularFilesInTheWindowAndOthersInBlocks) {
 // byte of it; every item before it has been handed out.
 TEST(ReadItem, AReadFaultPastTheFirstWindowComesWithTheItemThatNeedsIt) {
   ChannelsFixture fixture;
-  fixture.channels.reserve();
+  fixture.channels.read_ahead();
   std::string bytes;
   while (bytes.size() < read_window_size + 100) bytes += "a\r\n";
   fixture.memory.add_file("C:\\IN.TXT", bytes);
@@ -253,44 +253,82 @@ TEST(ReadItem, AReadFaultPastTheFirstWindowComesWithTheItemThatNeedsIt) {
   EXPECT_TRUE(fixture.channels.is_open(1));
 }
 
-// Where skipping dropped items stops: before an item that begins with the
-// mark, one that must be collected, or one the store has no room for; the
-// next read_item gives that item.
-TEST(ReadItem, SkippingDroppedItemsStopsWhereReadingMustTakeOver) {
+// Where skipping in whole blocks stops: before the item that holds the first
+// byte it cannot tell plainly, after every item before it; the last item
+// passed comes as read_item() gives it, and the next read_item() gives the
+// item it stopped before. Lines before and after put that byte in the middle
+// of a block, with blocks to spare behind it.
+TEST(ReadItem, SkippingStopsBeforeTheItemItCannotTell) {
   struct Case {
     const char* name;
-    std::string bytes;
-    std::size_t store_limit;
-    Text item_buffer;  // after skipping
-    Text next_item;
+    std::string bytes;  // after 30 lines "de Vries"
+    std::size_t passed;
+    Text last;
+    Text next;
   };
   const Case cases[] = {
-      {"an item with the mark", "a, b ,\"c\",@d,e", TextStore::largest_size, "c", "@d"},
-      {"a mark after blanks", "a,  @b", TextStore::largest_size, "a", "@b"},
-      {"an item with an LF", "a,b\nc,d", TextStore::largest_size, "a", "bc"},
-      {"an item with NULs is gathered without them", "a,b\0c\0,@d"s, TextStore::largest_size, "bc",
-       "@d"},
-      {"a quoted item with NULs", "\"a\0,b\0\",@c"s, TextStore::largest_size, "a,b", "@c"},
-      {"the end of the block", "a,b", TextStore::largest_size, "a", "b"},
-      {"nothing to skip", "@a,b", TextStore::largest_size, "", "@a"},
-      // item_buffer "aaaa" takes 10 bytes of 24; the next 6 bytes would take
-      // 12 more while it still holds its 10, and the filler takes 2 + 6.
-      {"no room in the store", "aaaa,bbbbbb,c", 24, "aaaa", "bbbbbb"},
+      {"an item with the mark", "@Welkom\r\n", 30, "de Vries", "@Welkom"},
+      {"the mark after blanks and a tab", "  \t@Welkom\r\n", 30, "de Vries", "@Welkom"},
+      {"the mark inside quotes", "\"@Welkom\"\r\n", 30, "de Vries", "@Welkom"},
+      {"a lone LF", "ab\ncd\r\n", 30, "de Vries", "abcd"},
+      {"LF CR", "ab\n\rcd\r\n", 30, "de Vries", "abcd"},
+      {"0x1A", "ab\x1A, cd\r\n", 30, "de Vries", "ab"},
+      {"a quote after a tab", "\t\"ab\" cd\r\n", 30, "de Vries", "ab"},
+      {"a quote after a NUL", "\0\"ab\" cd\r\n"s, 30, "de Vries", "ab"},
+      {"a quote inside a plain item", "ab\"cd\"\r\n", 30, "de Vries", "ab\"cd\""},
+      {"a byte after the closing quote", "\"ab\" cd\r\n", 30, "de Vries", "ab"},
+      {"an LF after the closing quote", "\"ab\"\ncd\r\n", 30, "de Vries", "ab"},
+      // The closing quote last in its block (at byte 319), or the blanks after it.
+      {"a byte after the closing quote across blocks", "\"" + std::string(18, 'x') + "\"cd\r\n", 30,
+       "de Vries", std::string(18, 'x')},
+      {"blanks after the closing quote across blocks", "\"" + std::string(16, 'x') + "\"  cd\r\n",
+       30, "de Vries", std::string(16, 'x')},
+      {"a quoted item past two blocks", "\"" + std::string(200, 'x') + "\"", 30, "de Vries",
+       std::string(200, 'x')},
+      // What the scan passes: commas, NULs, blanks and tabs, quoted items
+      // with commas and line ends inside, blanks after their closing quote.
+      {"the last passed cleaned", "  x\0y \t  ,@z\r\n"s, 31, "xy \t", "@z"},
+      {"quoted items passed", "\"a, b\r\nc\"  , \"d\0\"\r\n@z"s, 32, "d", "@z"},
+      {"an empty item passed", "a,,@z", 32, "", "@z"},
   };
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += "de Vries\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ChannelsFixture fixture;
+    fixture.memory.add_file("C:\\IN.TXT", lines + c.bytes + "\r\n" + lines);
+    fixture.channels.open_input("in.txt", 1);
+    ASSERT_EQ(fixture.channels.at_end(1), truth_false);
+    const SkippedItems skipped = fixture.channels.skip_items(1, '@', TextStore::largest_size);
+    EXPECT_EQ(skipped.count, c.passed);
+    EXPECT_EQ(skipped.last, c.last);
+    EXPECT_EQ(fixture.channels.read_item(1), c.next);
+  }
+}
+
+// Items shorter than 127 bytes are all that the scan ever passes: asked for
+// shorter ones, it passes none; and none at all of a file shorter than a
+// block and a byte.
+TEST(ReadItem, SkippingPassesNoneWhereItCouldNotTellAnItemsLength) {
+  struct Case {
+    std::string bytes;
+    std::size_t shorter_than;
+    std::size_t passed;
+  };
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += "de Vries\r\n";
+  // 300 bytes: four blocks of 64 with a byte behind them, 25 lines.
+  const Case cases[] = {{lines, 127, 25},
+                        {lines, 126, 0},
+                        {std::string(64, ','), 127, 0},
+                        {std::string(65, ','), 127, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shorter_than);
     ChannelsFixture fixture;
     fixture.memory.add_file("C:\\IN.TXT", c.bytes);
     fixture.channels.open_input("in.txt", 1);
     ASSERT_EQ(fixture.channels.at_end(1), truth_false);
-    TextStore store(c.store_limit);
-    Text filler;
-    store.assign(filler, "ff");
-    Text item_buffer;
-    fixture.channels.skip_dropped_items(1, '@', store, item_buffer);
-    EXPECT_EQ(item_buffer, c.item_buffer);
-    EXPECT_EQ(store.used(), TextStore::cost(2) + TextStore::cost(item_buffer.size()));
-    EXPECT_EQ(fixture.channels.read_item(1), c.next_item);
+    EXPECT_EQ(fixture.channels.skip_items(1, '@', c.shorter_than).count, c.passed);
   }
 }
 

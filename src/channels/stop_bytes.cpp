@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "channels/item_bytes.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -10,12 +12,12 @@ namespace tarvolt {
 
 namespace {
 
-constexpr char end_of_file_byte = 0x1A;
+using namespace item_bytes;
 
 bool is_stop(char byte, StopSet set) {
-  if (byte == '\0' || byte == end_of_file_byte) return true;
-  if (set == StopSet::quoted) return byte == '"';
-  return byte == ',' || byte == '\r' || byte == '\n';
+  if (byte == nul || byte == end_of_file_byte) return true;
+  if (set == StopSet::quoted) return byte == quote;
+  return byte == comma || byte == carriage_return || byte == line_feed;
 }
 
 using MaskFunction = std::uint64_t (*)(const char*, StopSet);
@@ -25,11 +27,11 @@ using MaskFunction = std::uint64_t (*)(const char*, StopSet);
 // SSE2 is part of every x86-64 processor.
 std::uint64_t sse2_mask(const char* bytes, StopSet set) {
   const __m128i nul = _mm_setzero_si128();
-  const __m128i end_of_file = _mm_set1_epi8(end_of_file_byte);
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i end_of_file = _mm_set1_epi8(item_bytes::end_of_file_byte);
+  const __m128i comma = _mm_set1_epi8(item_bytes::comma);
+  const __m128i carriage_return = _mm_set1_epi8(item_bytes::carriage_return);
+  const __m128i line_feed = _mm_set1_epi8(item_bytes::line_feed);
+  const __m128i quote = _mm_set1_epi8(item_bytes::quote);
   std::uint64_t mask = 0;
   for (std::size_t offset = 0; offset < stop_block; offset += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset));
@@ -48,11 +50,11 @@ std::uint64_t sse2_mask(const char* bytes, StopSet set) {
 
 __attribute__((target("avx2"))) std::uint64_t avx2_mask(const char* bytes, StopSet set) {
   const __m256i nul = _mm256_setzero_si256();
-  const __m256i end_of_file = _mm256_set1_epi8(end_of_file_byte);
-  const __m256i comma = _mm256_set1_epi8(',');
-  const __m256i carriage_return = _mm256_set1_epi8('\r');
-  const __m256i line_feed = _mm256_set1_epi8('\n');
-  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i end_of_file = _mm256_set1_epi8(item_bytes::end_of_file_byte);
+  const __m256i comma = _mm256_set1_epi8(item_bytes::comma);
+  const __m256i carriage_return = _mm256_set1_epi8(item_bytes::carriage_return);
+  const __m256i line_feed = _mm256_set1_epi8(item_bytes::line_feed);
+  const __m256i quote = _mm256_set1_epi8(item_bytes::quote);
   std::uint64_t mask = 0;
   for (std::size_t offset = 0; offset < stop_block; offset += 32) {
     const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + offset));

@@ -37,22 +37,27 @@ TemporaryText::TemporaryText(TextStore& store, Text& room) : store_(store), text
 }
 
 TemporaryText::~TemporaryText() {
-  store_.end_temporary(text_.size());
+  store_.end_temporary(length_);
+}
+
+void TemporaryText::count(std::size_t count) {
+  store_.grow(length_, length_ + count);
+  length_ += count;
 }
 
 void TemporaryText::push_back(char byte) {
-  store_.grow(text_.size(), text_.size() + 1);
+  count(1);
   append_text(text_, {&byte, 1});
 }
 
 void TemporaryText::append(std::string_view bytes) {
   if (bytes.empty()) return;
-  store_.grow(text_.size(), text_.size() + bytes.size());
+  count(bytes.size());
   append_text(text_, bytes);
 }
 
 bool TemporaryText::can_append(std::size_t count) const {
-  return store_.can_grow(text_.size(), text_.size() + count);
+  return store_.can_grow(length_, length_ + count);
 }
 
 }  // namespace tarvolt

@@ -100,15 +100,19 @@ class TemporaryText {
   // Raise 14 when the store cannot hold the longer text.
   void push_back(char byte);
   void append(std::string_view bytes);
+  // Accounts for `count` more bytes that the owner keeps elsewhere for now:
+  // the text is as long as it has been counted, whatever `room` holds.
+  void count(std::size_t count);
   // Whether append() would find room for `count` more bytes.
   bool can_append(std::size_t count) const;
   const Text& text() const { return text_; }
-  std::size_t size() const { return text_.size(); }
+  std::size_t size() const { return length_; }
 
  private:
   TextStore& store_;
   Text own_;
   Text& text_;
+  std::size_t length_ = 0;
 };
 
 }  // namespace tarvolt

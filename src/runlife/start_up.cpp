@@ -19,6 +19,7 @@ struct RunMemory {
 
   void reserve() {
     channels.reserve();
+    channels.read_ahead();
     data.item_buffer.reserve(max_text_length);
   }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "errors/error_codes.h"
+#include "update/item_buffer.h"
 
 namespace tarvolt {
 
@@ -51,9 +52,14 @@ void read_greeting_file(UpdateContext& run) {
   data.retained_count = 0;
   while (run.channels.at_end(channel) == truth_false) {
     // Most items are dropped; those that the channel can tell at once go by
-    // together, each held in item_buffer for its moment as below.
-    run.channels.skip_dropped_items(channel, retained_mark.front(), run.store, data.item_buffer);
-    if (run.channels.at_end(channel) != truth_false) break;
+    // together, each held in item_buffer for its moment as below, which the
+    // last of them alone stands for.
+    const SkippedItems skipped = run.channels.skip_items(
+        channel, retained_mark.front(), skippable_length(run.store, data.item_buffer));
+    if (skipped.count != 0) {
+      run.store.assign(data.item_buffer, skipped.last);
+      if (run.channels.at_end(channel) != truth_false) break;
+    }
     run.store.assign(data.item_buffer, run.channels.read_item(channel));
     if (std::string_view(data.item_buffer).substr(0, 1) == retained_mark) {
       data.retained_count += 1.0F;

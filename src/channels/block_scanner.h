@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+
+// The fast form of reading items: whole blocks of 64 bytes at a time, each in
+// the same few steps however many items it holds. It tells only how many
+// items end in the blocks it takes and where the last of them begins; what
+// any item is, the exact collector says.
+
+namespace tarvolt {
+
+inline constexpr std::size_t scan_block = 64;
+
+// Every item the scan passes spans at most this many bytes, from the first
+// byte after the item before up to the byte that ends it, since each block it
+// takes holds an item's end; what collecting it gives is no longer.
+inline constexpr std::size_t longest_scanned_span = 2 * scan_block - 2;
+
+struct BlockScan {
+  std::size_t count = 0;       // whole items passed
+  std::size_t last_start = 0;  // where the last of them begins, when count is not 0
+};
+
+// Scans bytes[from, fill) for the items that begin at `from`, one after the
+// other, for as long as every block tells them plainly: no 0x1A and no
+// `mark` anywhere in them, no LF but the one after a CR that ends an item,
+// every double quote the first byte but blanks of its item or its closing
+// quote followed by blanks and a comma or CR, an item's end in every block,
+// and a byte of the buffer after the block. Stops at the first block that
+// does not, after the items that end before its first doubtful byte; none of
+// the items passed begins with `mark`. `from` is where an item begins.
+BlockScan scan_blocks(const char* bytes, std::size_t from, std::size_t fill, char mark);
+
+// The same, with the plain C++ masks whatever the processor: the vector forms
+// must agree with it.
+BlockScan scan_blocks_plainly(const char* bytes, std::size_t from, std::size_t fill, char mark);
+
+}  // namespace tarvolt

@@ -1,0 +1,191 @@
+#include "channels/item_reader.h"
+
+#include <algorithm>
+
+#include "channels/block_scanner.h"
+#include "channels/host_failures.h"
+#include "errors/error_codes.h"
+
+namespace tarvolt {
+
+using namespace item_bytes;
+
+ItemReader::ItemReader(platform::FileHandle file, std::unique_ptr<char[]> window,
+                       std::size_t window_size)
+    : file_(file), window_(std::move(window)), capacity_(window_ ? window_size : block_size) {}
+
+// Gives false at the end of the file.
+bool ItemReader::read_block(platform::Host& host) {
+  const platform::Outcome<std::size_t> read = host.read(file_, bytes(), capacity_);
+  if (!read.ok()) raise_error(file_error(FileStep::read, read.failure));
+  fill_ = std::min(read.value, capacity_);
+  position_ = 0;
+  return fill_ > 0;
+}
+
+int ItemReader::request_byte_slowly(platform::Host& host) {
+  if (!data_left_) return end_of_file;
+  if (position_ == fill_ && !read_block(host)) {
+    data_left_ = false;
+    return end_of_file;
+  }
+  const char byte = bytes()[position_];
+  if (byte == end_of_file_byte) {
+    data_left_ = false;
+    return end_of_file;
+  }
+  ++position_;
+  return static_cast<unsigned char>(byte);
+}
+
+std::string_view ItemReader::buffered_run(StopSet set) {
+  if (!data_left_) return {};
+  const std::size_t stop = find_stop(bytes(), position_, fill_, set);
+  return {bytes() + position_, stop - position_};
+}
+
+bool ItemReader::at_end(platform::Host& host) {
+  if (!data_left_) return true;
+  if (request_byte(host) == end_of_file) return true;
+  --position_;
+  return false;
+}
+
+// The rules of reading an item, byte by byte: the only way that reads any
+// item whole, and the one the block scan must agree with. The bytes collected
+// are counted where they stand in the buffer for as long as they stand
+// together there; they are copied to the room once a dropped byte comes
+// between them or the buffer is to be read again.
+class ItemReader::Collector {
+ public:
+  Collector(ItemReader& reader, platform::Host& host, TextStore& temporaries, Text& room)
+      : reader_(reader), host_(host), account_(temporaries, room), room_(room) {}
+
+  std::string_view item() {
+    const int first = skip_blanks();
+    if (first == end_of_file) raise_error(error::input_past_end);
+    if (first == quote) {
+      collect_quoted();
+    } else {
+      collect_plain(first);
+    }
+    return clean_item(in_buffer_.empty() ? std::string_view(room_) : in_buffer_);
+  }
+
+ private:
+  int next() {
+    if (reader_.position_ == reader_.fill_) move_to_room();
+    return reader_.request_byte(host_);
+  }
+  void give_back() { --reader_.position_; }
+
+  int skip_blanks() {
+    int byte = next();
+    while (byte == blank) byte = next();
+    return byte;
+  }
+
+  // Collects the byte last requested.
+  void collect() {
+    if (account_.size() == max_item_length) raise_error(error::illegal_function_call);
+    add(1);
+  }
+
+  // Collects the buffered bytes up to the next stop at once, or as many of
+  // them as the item may still take. What would pass a limit is left to be
+  // collected a byte at a time, so the error comes at the very byte it would
+  // have come at anyway.
+  void collect_run(StopSet stops) {
+    const std::size_t run =
+        std::min(reader_.buffered_run(stops).size(), max_item_length - account_.size());
+    if (run == 0 || !account_.can_append(run)) return;
+    reader_.position_ += run;
+    add(run);
+  }
+
+  // The `count` bytes before the reader's position join the item.
+  void add(std::size_t count) {
+    account_.count(count);
+    const char* at = reader_.bytes() + reader_.position_ - count;
+    if (!in_buffer_.empty() && at == in_buffer_.data() + in_buffer_.size()) {
+      in_buffer_ = {in_buffer_.data(), in_buffer_.size() + count};
+    } else if (in_buffer_.empty() && room_.empty()) {
+      in_buffer_ = {at, count};
+    } else {
+      move_to_room();
+      append_text(room_, {at, count});
+    }
+  }
+
+  void move_to_room() {
+    if (in_buffer_.empty()) return;
+    append_text(room_, in_buffer_);
+    in_buffer_ = {};
+  }
+
+  // An LF right behind a CR belongs to the same line end.
+  void consume_line_feed() {
+    const int byte = next();
+    if (byte != line_feed && byte != end_of_file) give_back();
+  }
+
+  // The opening quote is collected too: cleaning finds the item by it.
+  void collect_quoted() {
+    collect();
+    for (int byte = next(); byte != quote; byte = next()) {
+      if (byte == end_of_file) return;
+      if (byte != nul) collect();
+      collect_run(StopSet::quoted);
+    }
+    const int after = skip_blanks();
+    if (after == carriage_return) {
+      consume_line_feed();
+    } else if (after != comma && after != end_of_file) {
+      give_back();  // it begins the next item
+    }
+  }
+
+  // LFs never end a plain item, and a CR directly after them is dropped with
+  // them, so LF line ends and LF CR pairs join lines.
+  void collect_plain(int first) {
+    bool after_line_feed = false;
+    for (int byte = first;; byte = next()) {
+      if (byte == end_of_file || byte == comma) return;
+      if (byte == carriage_return && !after_line_feed) {
+        consume_line_feed();
+        return;
+      }
+      if (byte != line_feed && byte != carriage_return && byte != nul) {
+        collect();
+        collect_run(StopSet::plain);  // none of its bytes is an LF
+      }
+      after_line_feed = byte == line_feed;
+    }
+  }
+
+  ItemReader& reader_;
+  platform::Host& host_;
+  TemporaryText account_;
+  Text& room_;
+  std::string_view in_buffer_;  // the bytes collected, while they stand together in the buffer
+};
+
+std::string_view ItemReader::read_item(platform::Host& host, TextStore& temporaries, Text& room) {
+  return Collector(*this, host, temporaries, room).item();
+}
+
+SkippedItems ItemReader::skip_items(platform::Host& host, char mark, std::size_t shorter_than,
+                                    TextStore& temporaries, Text& room) {
+  // Collecting any of the items passed could not fail: none is longer than its span.
+  if (!data_left_ || shorter_than <= longest_scanned_span ||
+      !temporaries.could_hold_temporary(longest_scanned_span)) {
+    return {};
+  }
+  const BlockScan scan = scan_blocks(bytes(), position_, fill_, mark);
+  if (scan.count == 0) return {};
+  // The last one, as the rules give it; it ends inside the buffer.
+  position_ = scan.last_start;
+  return {scan.count, read_item(host, temporaries, room)};
+}
+
+}  // namespace tarvolt
