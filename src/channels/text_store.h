@@ -75,8 +75,8 @@ class TextStore {
     if (needed > capacity_) grow_to(needed);
     used_ = needed;
   }
-  // Grows the store in paragraphs of 16 bytes, as far as memory allows;
-  // raises 14 past its largest size.
+  // Grows the store's account in paragraphs of 16 bytes (its memory is the
+  // texts' own, reserved at start-up); raises 14 past its limit.
   void grow_to(std::size_t needed);
 
   std::size_t limit_;

@@ -1,0 +1,4 @@
+# The sources of this folder, by the target they go into.
+list(APPEND testing_sources
+     ${CMAKE_CURRENT_LIST_DIR}/faulty_host.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/memory_host.cpp)
