@@ -23,6 +23,7 @@
 #include "platform/posix/posix_calls.h"
 #include "platform/posix/posix_hidden_names.h"
 #include "platform/posix/posix_host.h"
+#include "platform/testing/test_drive.h"
 
 namespace tarvolt::platform {
 namespace {
@@ -83,21 +84,11 @@ class ReplacementTest : public ::testing::Test {
   }
 
   static std::set<std::string> names_in(const fs::path& directory) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
+    return names_in_folder(directory);
   }
 
-  // Rewrites the greeting file as a channel does; the first failure met.
   static Failure rewrite(PosixHost& host) {
-    const Outcome<FileHandle> opened = host.open_write(greeting);
-    if (!opened.ok()) return opened.failure;
-    Failure failure = host.cut(opened.value);
-    if (failure == Failure::none) failure = host.write(opened.value, new_content).failure;
-    const Failure closed = host.close(opened.value);
-    return failure != Failure::none ? failure : closed;
+    return rewrite_as_a_channel(host, greeting, new_content);
   }
 
   // How many calls a whole rewrite makes from its open for writing on.

@@ -54,21 +54,11 @@ class UnwrappedCallsTest : public ::testing::Test {
     return bytes.str();
   }
   [[nodiscard]] std::set<std::string> names_in_cfg() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root_ / "sp/cfg")) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
+    return names_in_folder(root_ / "sp/cfg");
   }
 
-  // Rewrites the greeting file as a channel does; the first failure met.
   static Failure rewrite(PosixHost& host) {
-    const Outcome<FileHandle> opened = host.open_write(greeting);
-    if (!opened.ok()) return opened.failure;
-    Failure failure = host.cut(opened.value);
-    if (failure == Failure::none) failure = host.write(opened.value, "new\r\n").failure;
-    const Failure closed = host.close(opened.value);
-    return failure != Failure::none ? failure : closed;
+    return rewrite_as_a_channel(host, greeting, "new\r\n");
   }
 
   fs::path root_;

@@ -12,7 +12,29 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host.h"
+
 namespace tarvolt::platform {
+
+// The names in a folder of the host's file system.
+inline std::set<std::string> names_in_folder(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Rewrites the file at `path` as a channel does: opened for writing, cut,
+// written, closed; the first failure met.
+inline Failure rewrite_as_a_channel(Host& host, const std::string& path, std::string_view bytes) {
+  const Outcome<FileHandle> opened = host.open_write(path);
+  if (!opened.ok()) return opened.failure;
+  Failure failure = host.cut(opened.value);
+  if (failure == Failure::none) failure = host.write(opened.value, bytes).failure;
+  const Failure closed = host.close(opened.value);
+  return failure != Failure::none ? failure : closed;
+}
 
 class TestDriveFolder {
  public:
@@ -42,11 +64,7 @@ class TestDriveFolder {
     return bytes.str();
   }
   [[nodiscard]] std::set<std::string> names_in(const std::string& relative) const {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(root_ / relative)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
+    return names_in_folder(root_ / relative);
   }
 
  private:
