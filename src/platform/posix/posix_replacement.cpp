@@ -69,20 +69,38 @@ Outcome<bool> create_unnamed(const PosixCalls& calls, OpenFile& file) {
   return {true};
 }
 
-Outcome<bool> create_hidden(const PosixCalls& calls, OpenFile& file) {
+// Makes `use` of fresh unpredictable names in `file.hidden` until it takes
+// one (`use` gives whether it did) or fails for another reason than a name
+// taken already; errno then tells why. True when a name was taken.
+template <class Use>
+Outcome<bool> under_a_new_name(const PosixCalls& calls, OpenFile& file, Use use) {
   for (int attempt = 0; attempt < name_attempts; ++attempt) {
     const Failure named = unpredictable_name(calls, file.name, file.hidden);
     if (named != Failure::none) return {false, named};
-    file.descriptor = calls.openat(file.directory, file.hidden.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (file.descriptor >= 0) {
+    if (use()) {
       file.named = true;
       return {true};
     }
-    if (errno == EACCES || errno == EPERM) return {false};
-    if (errno != EEXIST && errno != EINTR) return {false, creation_failure_of(errno)};
+    if (errno != EEXIST && errno != EINTR) return {false};
   }
-  return {false, Failure::other};
+  errno = EEXIST;
+  return {false};
+}
+
+// The failure of making a name, after under_a_new_name() found none.
+Failure naming_failure(int error) {
+  return error == EEXIST ? Failure::other : creation_failure_of(error);
+}
+
+Outcome<bool> create_hidden(const PosixCalls& calls, OpenFile& file) {
+  const Outcome<bool> made = under_a_new_name(calls, file, [&] {
+    file.descriptor = calls.openat(file.directory, file.hidden.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return file.descriptor >= 0;
+  });
+  if (!made.ok() || made.value) return made;
+  if (errno == EACCES || errno == EPERM) return {false};
+  return {false, naming_failure(errno)};
 }
 
 // Readable only by this process until it has the target's permission bits.
@@ -116,17 +134,12 @@ Failure finish_content(const PosixCalls& calls, OpenFile& file) {
 // The unnamed file gets its hidden name only now, just before the rename.
 Failure give_hidden_name(const PosixCalls& calls, OpenFile& file) {
   const DescriptorPath own(file.descriptor);
-  for (int attempt = 0; attempt < name_attempts; ++attempt) {
-    const Failure named = unpredictable_name(calls, file.name, file.hidden);
-    if (named != Failure::none) return named;
-    if (calls.linkat(AT_FDCWD, own.c_str(), file.directory, file.hidden.c_str(),
-                     AT_SYMLINK_FOLLOW) == 0) {
-      file.named = true;
-      return Failure::none;
-    }
-    if (errno != EEXIST && errno != EINTR) return creation_failure_of(errno);
-  }
-  return Failure::other;
+  const Outcome<bool> named = under_a_new_name(calls, file, [&] {
+    return calls.linkat(AT_FDCWD, own.c_str(), file.directory, file.hidden.c_str(),
+                        AT_SYMLINK_FOLLOW) == 0;
+  });
+  if (!named.ok()) return named.failure;
+  return named.value ? Failure::none : naming_failure(errno);
 }
 
 // What the name leads to just before the rename: a regular file (the target,
