@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "channels/channel_record.h"
@@ -89,7 +91,9 @@ void Channels::open_input(std::string_view path, int channel) {
   Text canonical = check_opening(path, channel);
   if (open_on(canonical, true)) raise_error(error::file_already_open);
   const platform::Outcome<platform::FileHandle> opened = host_.open_read(canonical);
-  if (!opened.ok()) raise_error(file_error(FileStep::open_input, opened.failure));
+  if (!opened.ok()) {
+    raise_noted(file_error(FileStep::open_input, opened.failure), CauseStep::opening, canonical);
+  }
   std::unique_ptr<char[]> window;
   if (window_ && host_.may_read_ahead(opened.value)) window = std::move(window_);
   make_record(channel, std::move(canonical), opened.value, std::move(window), read_window_size);
@@ -107,10 +111,14 @@ platform::FileHandle Channels::open_for_output(const Text& path) {
   platform::Outcome<platform::FileHandle> opened = host_.open_write(path);
   if (opened.failure == Failure::not_found) {
     const Failure created = host_.create(path);
-    if (created != Failure::none) raise_error(file_error(FileStep::create, created));
+    if (created != Failure::none) {
+      raise_noted(file_error(FileStep::create, created), CauseStep::opening, path);
+    }
     opened = host_.open_write(path);
   }
-  if (!opened.ok()) raise_error(file_error(FileStep::open_output, opened.failure));
+  if (!opened.ok()) {
+    raise_noted(file_error(FileStep::open_output, opened.failure), CauseStep::opening, path);
+  }
   return opened.value;
 }
 
@@ -121,19 +129,35 @@ ChannelRecord& Channels::record_for(int channel, ChannelMode mode, ErrorCode wro
   return *record;
 }
 
+// Catching costs nothing on the way that does not raise, so the hot path of
+// reading stays as it is.
+template <class Read>
+auto Channels::noting_reads(int channel, ErrorCode wrong_mode, Read read) {
+  ChannelRecord& record = record_for(channel, ChannelMode::input, wrong_mode);
+  try {
+    return read(record.reader());
+  } catch (const RunError& raised) {
+    note_reading(record, raised, CauseStep::reading);
+    throw;
+  }
+}
+
 TruthValue Channels::at_end(int channel) {
-  ItemReader& reader = record_for(channel, ChannelMode::input, error::bad_file_mode).reader();
-  return reader.at_end(host_) ? truth_true : truth_false;
+  return noting_reads(channel, error::bad_file_mode, [&](ItemReader& reader) {
+    return reader.at_end(host_) ? truth_true : truth_false;
+  });
 }
 
 std::string_view Channels::read_item(int channel) {
-  ItemReader& reader = record_for(channel, ChannelMode::input, error::input_past_end).reader();
-  return reader.read_item(host_, temporaries_, collected_);
+  return noting_reads(channel, error::input_past_end, [&](ItemReader& reader) {
+    return reader.read_item(host_, temporaries_, collected_);
+  });
 }
 
 SkippedItems Channels::skip_items(int channel, char mark, std::size_t shorter_than) {
-  ItemReader& reader = record_for(channel, ChannelMode::input, error::input_past_end).reader();
-  return reader.skip_items(host_, mark, shorter_than, temporaries_, collected_);
+  return noting_reads(channel, error::input_past_end, [&](ItemReader& reader) {
+    return reader.skip_items(host_, mark, shorter_than, temporaries_, collected_);
+  });
 }
 
 void Channels::write_line(int channel, std::string_view text) {
@@ -146,13 +170,14 @@ void Channels::write_line(int channel, std::string_view text) {
 // A full disk closes the channel; any other failed write leaves it open but
 // spoilt, so that its close throws the output away instead of committing a
 // file with a gap in it.
-void Channels::fail_output(ChannelRecord& record, ErrorCode error) {
+void Channels::fail_output(ChannelRecord& record, ErrorCode error, CallSite site) {
+  note(error, site, CauseStep::writing, record.path);
   if (error == error::disk_full) {
     discard_channel(record.number);
   } else {
     record.writer().write_failed = true;
   }
-  raise_error(error);
+  raise_error(error, site);
 }
 
 void Channels::close_channel(int channel) {
@@ -166,12 +191,16 @@ void Channels::close_channel(int channel) {
       return;
     }
     if (const ErrorCode failed = write_out(host_, writer)) {
+      const CallSite site = CallSite::here();
+      note(failed, site, CauseStep::writing, record->path);
       host_.discard(writer.file);
-      raise_error(failed);
+      raise_error(failed, site);
     }
   }
   const Failure closed = host_.close(record->file());
-  if (closed != Failure::none) raise_error(file_error(FileStep::close, closed));
+  if (closed != Failure::none) {
+    raise_noted(file_error(FileStep::close, closed), CauseStep::closing, record->path);
+  }
 }
 
 std::unique_ptr<ChannelRecord> Channels::take_record(int channel) {
@@ -181,6 +210,58 @@ std::unique_ptr<ChannelRecord> Channels::take_record(int channel) {
       window_ = std::move(window);
   }
   return record;
+}
+
+void Channels::note(ErrorCode error, CallSite site, CauseStep step, std::string_view path,
+                    bool host_failed) {
+  failure_.code = error;
+  failure_.site = site;
+  failure_.step = step;
+  failure_.set_path(path);
+  failure_.bytes_taken = 0;
+  failure_.may_read_again = false;
+  failure_.host_words.clear();
+  if (!host_failed) return;
+  if (std::optional<std::string> words = host_.failure_message()) {
+    failure_.host_words = std::move(*words);
+  }
+}
+
+void Channels::raise_noted(ErrorCode error, CauseStep step, std::string_view path,
+                           CallSite site) {
+  note(error, site, step, path);
+  raise_error(error, site);
+}
+
+namespace {
+
+// The errors that the reader raises of its own, on bytes it has read well:
+// no host call failed, so the host has no words for them.
+bool raised_by_the_rules(ErrorCode error) {
+  return error == error::input_past_end || error == error::illegal_function_call ||
+         error == error::out_of_string_space || error == error::string_formula_too_complex;
+}
+
+}  // namespace
+
+void Channels::note_reading(const ChannelRecord& record, const RunError& raised, CauseStep step) {
+  note(raised.code, raised.site, step, record.path,
+       step == CauseStep::reading && !raised_by_the_rules(raised.code));
+  const ItemReader& reader = std::get<ItemReader>(record.side);
+  failure_.bytes_taken = reader.taken();
+  failure_.may_read_again = host_.may_read_ahead(reader.file());
+}
+
+void Channels::note_failure(int channel, const RunError& raised) {
+  if (failure_.belongs_to(raised)) return;
+  const ChannelRecord* record = find(channel);
+  if (record != nullptr && record->mode() == ChannelMode::input) {
+    note_reading(*record, raised, CauseStep::none);
+  } else {
+    failure_ = FailureRecord{};
+    failure_.code = raised.code;
+    failure_.site = raised.site;
+  }
 }
 
 void Channels::close_all_channels() {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "channels/canonical_path.h"
+#include "channels/failure_record.h"
 #include "channels/item_reader.h"
 #include "channels/text.h"
 #include "channels/text_store.h"
@@ -54,6 +55,12 @@ class Channels {
 
   bool is_open(int channel) const;
 
+  // What the channels knew of the last error they raised or were told of.
+  const FailureRecord& last_failure() const { return failure_; }
+  // The error a run gives up on: where `channel` stood when it came, unless
+  // the channels raised it themselves and know more.
+  void note_failure(int channel, const RunError& raised);
+
   // Makes room for the longest item ahead of reading, so that reading
   // items needs no memory. Throws std::bad_alloc.
   void reserve();
@@ -74,7 +81,21 @@ class Channels {
   void make_record(int channel, Text path, platform::FileHandle file, Side&&... side);
   // The record a channel operation works on, after the number and mode checks.
   ChannelRecord& record_for(int channel, ChannelMode mode, ErrorCode wrong_mode);
-  [[noreturn]] void fail_output(ChannelRecord& record, ErrorCode error);
+  [[noreturn]] void fail_output(ChannelRecord& record, ErrorCode error,
+                                CallSite site = CallSite::here());
+  // Keeps what is known of an error about to be raised at `site`.
+  void note(ErrorCode error, CallSite site, CauseStep step, std::string_view path,
+            bool host_failed = true);
+  // Raises `error` for a failure of the host during `step` on `path`, its
+  // words kept for the cause line before any further call can change them.
+  [[noreturn]] void raise_noted(ErrorCode error, CauseStep step, std::string_view path,
+                                CallSite site = CallSite::here());
+  // Keeps the file and the place where reading stood for an error that came
+  // while the channel was read; the host's words only for a failed read.
+  void note_reading(const ChannelRecord& record, const RunError& raised, CauseStep step);
+  // A reading operation of an input channel, its errors noted on the way out.
+  template <class Read>
+  auto noting_reads(int channel, ErrorCode wrong_mode, Read read);
   // Takes the record of an open channel out of the table, its window back.
   std::unique_ptr<ChannelRecord> take_record(int channel);
 
@@ -86,6 +107,7 @@ class Channels {
   // in blocks of their own.
   std::unique_ptr<char[]> window_;
   std::array<std::unique_ptr<ChannelRecord>, highest_channel + 1> table_;
+  FailureRecord failure_;
 };
 
 }  // namespace tarvolt

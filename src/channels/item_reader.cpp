@@ -18,6 +18,7 @@ ItemReader::ItemReader(platform::FileHandle file, std::unique_ptr<char[]> window
 bool ItemReader::read_block(platform::Host& host) {
   const platform::Outcome<std::size_t> read = host.read(file_, bytes(), capacity_);
   if (!read.ok()) raise_error(file_error(FileStep::read, read.failure));
+  taken_before_ += fill_;
   fill_ = std::min(read.value, capacity_);
   position_ = 0;
   return fill_ > 0;

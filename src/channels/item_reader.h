@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -57,6 +58,8 @@ class ItemReader {
 
   // Bytes read from the file that the reader has not handed out yet.
   std::size_t buffered() const { return fill_ - position_; }
+  // Bytes of the file handed out so far, given-back ones not counted.
+  std::uint64_t taken() const { return taken_before_ + position_; }
 
  private:
   class Collector;
@@ -86,6 +89,7 @@ class ItemReader {
   std::size_t capacity_;
   std::size_t fill_ = 0;      // valid bytes in the buffer
   std::size_t position_ = 0;  // the next byte to hand out
+  std::uint64_t taken_before_ = 0;  // bytes of the file before the buffer's
   bool data_left_ = true;     // cleared for good at the end of the file
   std::array<char, block_size> block_{};
 };

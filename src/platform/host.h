@@ -88,6 +88,13 @@ class Host {
   // Closes a file without committing anything: a file opened for writing
   // keeps what it held before, as far as the host can keep it.
   virtual void discard(FileHandle file) = 0;
+  // Where a path lies on the host, as its operator names it there, in plain
+  // ASCII; nothing when it cannot be told.
+  virtual std::optional<std::string> host_name(const std::string& path) = 0;
+  // The system's own words for the failure of the last file call above, in
+  // plain ASCII and without a line end; nothing when that call did not fail
+  // in the system, or there is no memory for them.
+  virtual std::optional<std::string> failure_message() = 0;
 
   // Console. A terminal shows the bytes of write_output at its cursor and
   // wraps late: a character written to the last column leaves the cursor
@@ -98,6 +105,8 @@ class Host {
   virtual std::optional<int> terminal_columns() = 0;
   // Writes to standard output at once; failures are the caller's to ignore.
   virtual void write_output(std::string_view bytes) = 0;
+  // The same for standard error.
+  virtual void write_error(std::string_view bytes) = 0;
 
   // Keyboard, for the end prompt.
   virtual void pause_briefly() = 0;

@@ -29,10 +29,15 @@ class HostWrapper : public Host {
   Failure cut(FileHandle file) override { return inner_.cut(file); }
   Failure close(FileHandle file) override { return inner_.close(file); }
   void discard(FileHandle file) override { inner_.discard(file); }
+  std::optional<std::string> host_name(const std::string& path) override {
+    return inner_.host_name(path);
+  }
+  std::optional<std::string> failure_message() override { return inner_.failure_message(); }
 
   bool is_terminal(StandardHandle handle) override { return inner_.is_terminal(handle); }
   std::optional<int> terminal_columns() override { return inner_.terminal_columns(); }
   void write_output(std::string_view bytes) override { inner_.write_output(bytes); }
+  void write_error(std::string_view bytes) override { inner_.write_error(bytes); }
 
   void pause_briefly() override { inner_.pause_briefly(); }
   void flush_keyboard() override { inner_.flush_keyboard(); }

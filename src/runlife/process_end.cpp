@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "runlife/cause_line.h"
 #include "runlife/default_report.h"
 #include "runlife/message_table.h"
 
@@ -41,6 +42,11 @@ void ProcessEnd::write_default_report(const RunError& raised) {
   current_error_ = full_code(raised.code);
   return_code_ = error_report_code;
   host_.write_output(default_report(raised).view());
+  if (channels_ != nullptr) {
+    write_cause(host_, channels_->last_failure(), raised);
+  } else {
+    write_cause(host_, FailureRecord{}, raised);
+  }
 }
 
 void ProcessEnd::close_channels() {

@@ -1,5 +1,6 @@
 # The sources of this folder, by the target they go into.
 list(APPEND core_sources
+     ${CMAKE_CURRENT_LIST_DIR}/cause_line.cpp
      ${CMAKE_CURRENT_LIST_DIR}/default_report.cpp
      ${CMAKE_CURRENT_LIST_DIR}/front_door.cpp
      ${CMAKE_CURRENT_LIST_DIR}/process_end.cpp

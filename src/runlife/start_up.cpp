@@ -5,6 +5,7 @@
 #include <new>
 
 #include "errors/error_codes.h"
+#include "runlife/cause_line.h"
 #include "runlife/process_end.h"
 #include "update/update_run.h"
 
@@ -95,6 +96,8 @@ void start_up(platform::Host& host) {
     ending.report_error(raised);
   }
   if (completed) ending.end_run();
+  const FailureRecord& failure = memory->channels.last_failure();
+  write_cause(host, failure, RunError{failure.code, failure.site});
   ending.end_process(failed_run_code);
 }
 

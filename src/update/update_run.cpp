@@ -131,9 +131,11 @@ bool update_run(UpdateContext& run) {
     read_name_list(run);
     rewrite_greeting_file(run);
     return true;
-  } catch (const RunError&) {
+  } catch (const RunError& raised) {
     // The run takes one error and gives up; a rewrite in progress is dropped
-    // so that the greeting file keeps its old content.
+    // so that the greeting file keeps its old content. Where reading stood
+    // is kept first, for the line that names the cause.
+    run.channels.note_failure(channel, raised);
     run.channels.discard_channel(channel);
   }
   print_failure_notice(run.console);

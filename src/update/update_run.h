@@ -38,8 +38,9 @@ struct UpdateContext {
 };
 
 // One pass over the greeting file. Gives true after a complete pass and false
-// after the failure notice. An error raised while the notice is printed is
-// not caught here.
+// after the failure notice; the channels' last failure then names the error
+// it gave up on. An error raised while the notice is printed is not caught
+// here.
 bool update_run(UpdateContext& run);
 
 }  // namespace tarvolt

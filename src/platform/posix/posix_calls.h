@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 
@@ -62,6 +63,10 @@ struct PosixCalls {
   std::function<ssize_t(void*, std::size_t, unsigned)> getrandom = ::getrandom;
   std::function<int(int, const sigset_t*, sigset_t*)> sigprocmask = ::sigprocmask;
   std::function<std::time_t()> now = [] { return std::time(nullptr); };
+  // The system's words for an errno; a null pointer when it has none.
+  std::function<char*(int)> strerror = [](int error) {
+    return std::strerror(error);  // NOLINT(concurrency-mt-unsafe): asked on one thread
+  };
 
   // Console, keyboard and process. Standard output is written and the key
   // read through `write` and `read` above.
@@ -110,6 +115,7 @@ struct PosixCalls {
     visit("getrandom", getrandom);
     visit("sigprocmask", sigprocmask);
     visit("now", now);
+    visit("strerror", strerror);
     visit("isatty", isatty);
     visit("get_window_size", get_window_size);
     visit("tcgetattr", tcgetattr);

@@ -20,13 +20,25 @@ std::optional<int> PosixHost::terminal_columns() {
 // process writes next. A closed pipe comes back as EPIPE, since the process
 // ignores SIGPIPE; a failed or short write loses the rest of the bytes,
 // nothing more.
-void PosixHost::write_output(std::string_view bytes) {
+namespace {
+
+void write_all(const PosixCalls& calls, int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = calls_.write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t written = calls.write(descriptor, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+}  // namespace
+
+void PosixHost::write_output(std::string_view bytes) {
+  write_all(calls_, STDOUT_FILENO, bytes);
+}
+
+void PosixHost::write_error(std::string_view bytes) {
+  write_all(calls_, STDERR_FILENO, bytes);
 }
 
 }  // namespace tarvolt::platform

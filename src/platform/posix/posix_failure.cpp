@@ -2,6 +2,7 @@
 
 #include "platform/failure_sorting.h"
 
+#include <atomic>
 #include <cerrno>
 
 namespace tarvolt::platform {
@@ -40,10 +41,22 @@ constexpr Sorting<int> sortings[] = {
     {ENOMEM, Failure::out_of_memory},
 };
 
+// Atomic, since a read may fail on a thread of the reader's own.
+std::atomic<int> last_error{0};
+
 }  // namespace
 
 Failure failure_of(int error) {
+  last_error.store(error, std::memory_order_relaxed);
   return sorted_failure(sortings, error);
+}
+
+int last_failure() {
+  return last_error.load(std::memory_order_relaxed);
+}
+
+void forget_failure() {
+  last_error.store(0, std::memory_order_relaxed);
 }
 
 Failure creation_failure_of(int error) {

@@ -4,8 +4,13 @@
 
 namespace tarvolt::platform {
 
-// The kind of failure an errno from a host call stands for.
+// The kind of failure an errno from a host call stands for. The errno is
+// kept as the last failure, for its message.
 Failure failure_of(int error);
+
+// The errno of the last failure sorted since forget_failure(); 0 for none.
+int last_failure();
+void forget_failure();
 
 // The same for the call that makes a new directory entry: there a lack of
 // space means the directory can take no further entry.

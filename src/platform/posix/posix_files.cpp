@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/out_of_memory.h"
+#include "platform/plain_ascii.h"
 #include "platform/posix/posix_failure.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/posix_replacement.h"
@@ -85,6 +86,7 @@ Outcome<struct stat> status_of_opened(const PosixCalls& calls, int descriptor) {
 }  // namespace
 
 Outcome<FileHandle> PosixHost::open_read(const std::string& path) {
+  forget_failure();
   if (!records_.make_room()) return {{}, Failure::out_of_memory};
   const Outcome<std::string> found = find(path);
   if (found.failure != Failure::none) return {{}, found.failure};
@@ -107,6 +109,7 @@ Outcome<FileHandle> PosixHost::open_read(const std::string& path) {
 }
 
 Failure PosixHost::create(const std::string& path) {
+  forget_failure();
   // Looked up afresh, and listed afresh once the new entry is there.
   listings_.clear();
   const Outcome<std::string> found = find(path);
@@ -122,6 +125,7 @@ Failure PosixHost::create(const std::string& path) {
 }
 
 Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
+  forget_failure();
   if (!records_.make_room()) return {{}, Failure::out_of_memory};
   const Outcome<std::string> found = find(path);
   if (found.failure != Failure::none) return {{}, found.failure};
@@ -160,6 +164,7 @@ Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
 }
 
 Outcome<std::size_t> PosixHost::read(FileHandle file, char* buffer, std::size_t size) {
+  forget_failure();
   OpenFile* record = records_.get(file);
   if (record == nullptr) return {0, Failure::other};
   return read_retrying(calls_, record->descriptor, buffer, size);
@@ -171,6 +176,7 @@ bool PosixHost::may_read_ahead(FileHandle file) {
 }
 
 Outcome<std::size_t> PosixHost::write(FileHandle file, std::string_view bytes) {
+  forget_failure();
   OpenFile* record = records_.get(file);
   if (record == nullptr) return {0, Failure::other};
   std::size_t taken = 0;
@@ -191,6 +197,7 @@ Outcome<std::size_t> PosixHost::write(FileHandle file, std::string_view bytes) {
 }
 
 Failure PosixHost::cut(FileHandle file) {
+  forget_failure();
   OpenFile* record = records_.get(file);
   if (record == nullptr) return Failure::other;
   if (!record->regular) return Failure::none;  // a device or pipe holds nothing to cut
@@ -204,6 +211,7 @@ Failure PosixHost::cut(FileHandle file) {
 }
 
 Failure PosixHost::close(FileHandle file) {
+  forget_failure();
   std::optional<OpenFile> record = records_.release(file);
   if (!record) return Failure::other;
   const Failure failure = finish(*record);
@@ -225,6 +233,24 @@ Failure PosixHost::finish(OpenFile& file) const {
 void PosixHost::discard(FileHandle file) {
   std::optional<OpenFile> record = records_.release(file);
   if (record) drop(*record);
+}
+
+// A missing file has the name a new one would get.
+std::optional<std::string> PosixHost::host_name(const std::string& path) {
+  const Outcome<std::string> found = find(path);
+  if (found.failure != Failure::none && found.failure != Failure::not_found) return std::nullopt;
+  if (found.value.empty()) return std::nullopt;
+  return unless_out_of_memory(std::optional<std::string>(),
+                              [&] { return std::optional<std::string>(plain_ascii(std::string_view(found.value))); });
+}
+
+std::optional<std::string> PosixHost::failure_message() {
+  const int error = last_failure();
+  if (error == 0) return std::nullopt;
+  const char* words = calls_.strerror(error);
+  if (words == nullptr) return std::nullopt;
+  return unless_out_of_memory(std::optional<std::string>(),
+                              [&] { return std::optional<std::string>(plain_ascii(std::string_view(words))); });
 }
 
 }  // namespace tarvolt::platform

@@ -157,6 +157,12 @@ void MemoryHost::discard(FileHandle file) {
   open_files_.erase(file.id);
 }
 
+// The prefix stands for the drive letter and its colon, as a drive's root does.
+std::optional<std::string> MemoryHost::host_name(const std::string& path) {
+  if (!host_name_prefix || path.size() < 2) return std::nullopt;
+  return *host_name_prefix + path.substr(2);
+}
+
 bool MemoryHost::is_terminal(StandardHandle handle) {
   return handle == StandardHandle::input ? input_is_terminal : output_is_terminal;
 }

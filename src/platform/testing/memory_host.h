@@ -38,6 +38,10 @@ class MemoryHost : public Host {
 
   // Recorders and settings for the console, keyboard and process calls.
   std::string output;
+  std::string error_output;
+  // What host_name() and failure_message() give.
+  std::optional<std::string> host_name_prefix;
+  std::optional<std::string> words;
   bool input_is_terminal = false;
   bool output_is_terminal = false;
   std::optional<int> columns;
@@ -60,10 +64,13 @@ class MemoryHost : public Host {
   Failure cut(FileHandle file) override;
   Failure close(FileHandle file) override;
   void discard(FileHandle file) override;
+  std::optional<std::string> host_name(const std::string& path) override;
+  std::optional<std::string> failure_message() override { return words; }
 
   bool is_terminal(StandardHandle handle) override;
   std::optional<int> terminal_columns() override { return columns; }
   void write_output(std::string_view bytes) override { output.append(bytes); }
+  void write_error(std::string_view bytes) override { error_output.append(bytes); }
   void pause_briefly() override { ++pauses; }
   void flush_keyboard() override { ++keyboard_flushes; }
   void read_key() override { ++keys_read; }

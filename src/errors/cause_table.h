@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "errors/error_codes.h"
+
+namespace tarvolt {
+
+// What the program was doing when an error came, as far as it names a cause.
+enum class CauseStep : std::uint8_t {
+  none,  // no file step: the run's own limits
+  opening,
+  reading,
+  writing,
+  closing,
+};
+
+// The words of the cause line for an error raised during a step. A code of
+// 0 stands for any code the table does not name for that step; a step of
+// none in a row with a code stands for every step.
+struct CauseEntry {
+  ErrorCode code;  // as raise_error is given it, or 0
+  CauseStep step;
+  std::string_view wording;
+};
+
+// Searched from the top: the exact step first, then the code in any step,
+// then the step alone. The wordings are what the operator can mend.
+inline constexpr std::array cause_table{
+    CauseEntry{error::file_not_found, CauseStep::opening, "the file does not exist"},
+    CauseEntry{error::path_not_found, CauseStep::opening, "a directory on its path does not exist"},
+    CauseEntry{error::path_file_access_error, CauseStep::opening, "access refused"},
+    CauseEntry{error::too_many_files, CauseStep::opening, "no further file can be opened"},
+    CauseEntry{error::input_past_end, CauseStep::reading, "blanks after the last line end"},
+    CauseEntry{error::illegal_function_call, CauseStep::reading, "an item longer than 32,766 bytes"},
+    CauseEntry{error::device_io_error, CauseStep::reading, "a read fault"},
+    CauseEntry{error::device_io_error, CauseStep::none, "a device fault"},
+    CauseEntry{error::permission_denied, CauseStep::none, "access refused"},
+    CauseEntry{error::disk_full, CauseStep::none, "the disk is full"},
+    CauseEntry{error::subscript_out_of_range, CauseStep::none, "more than 500 items beginning with \"@\""},
+    CauseEntry{error::out_of_string_space, CauseStep::none, "the text store is full"},
+    CauseEntry{error::out_of_memory, CauseStep::none, "out of memory"},
+    CauseEntry{error::device_timeout, CauseStep::none, "the device did not answer in time"},
+    CauseEntry{error::device_fault, CauseStep::none, "a device fault"},
+    CauseEntry{error::out_of_paper, CauseStep::none, "the printer is out of paper"},
+    CauseEntry{error::device_unavailable, CauseStep::none, "the device is not there"},
+    CauseEntry{error::disk_not_ready, CauseStep::none, "the disk is not ready"},
+    CauseEntry{error::disk_media_error, CauseStep::none, "the medium cannot be read"},
+    CauseEntry{0, CauseStep::opening, "the file could not be opened"},
+    CauseEntry{0, CauseStep::reading, "the file could not be read"},
+    CauseEntry{0, CauseStep::writing, "the file could not be written"},
+    CauseEntry{0, CauseStep::closing, "the file could not be closed"},
+    CauseEntry{0, CauseStep::none, "the run could not go on"},
+};
+
+// The wording for `code` raised during `step`; every step has one.
+constexpr std::string_view cause_wording(ErrorCode code, CauseStep step) {
+  const ErrorCode full = full_code(code);
+  for (const CauseEntry& entry : cause_table) {
+    if (entry.code != 0 && full_code(entry.code) == full && entry.step == step) return entry.wording;
+  }
+  for (const CauseEntry& entry : cause_table) {
+    if (entry.code != 0 && full_code(entry.code) == full && entry.step == CauseStep::none) return entry.wording;
+  }
+  for (const CauseEntry& entry : cause_table) {
+    if (entry.code == 0 && entry.step == step) return entry.wording;
+  }
+  return {};
+}
+
+// Every code the table names has a text of its own in the error table, and
+// every step a wording of last resort.
+consteval bool causes_are_errors() {
+  for (const CauseEntry& entry : cause_table) {
+    if (entry.code != 0 && error_entry(entry.code) == nullptr) return false;
+  }
+  for (const CauseStep step : {CauseStep::none, CauseStep::opening, CauseStep::reading,
+                               CauseStep::writing, CauseStep::closing}) {
+    if (cause_wording(0, step).empty()) return false;
+  }
+  return true;
+}
+
+static_assert(causes_are_errors());
+
+}  // namespace tarvolt
