@@ -41,14 +41,17 @@ class RunHost : public HostWrapper {
   bool is_terminal(StandardHandle /*handle*/) override { return false; }
   std::optional<int> terminal_columns() override { return std::nullopt; }
   void write_output(std::string_view bytes) override { output += bytes; }
+  void write_error(std::string_view bytes) override { errors += bytes; }
   [[noreturn]] void exit_process(int return_code) override { throw ProcessExit{return_code}; }
 
   std::string output;
+  std::string errors;
 };
 
 struct RunResult {
   int code = -1;
   std::string output;
+  std::string errors;  // standard error
 };
 
 // The whole program on a SystemHost made with `calls`.
@@ -59,7 +62,7 @@ RunResult run_program(Calls calls) {
   try {
     start_up(host);
   } catch (const ProcessExit& exit) {
-    return {exit.code, host.output};
+    return {exit.code, host.output, host.errors};
   }
   return {};
 }

@@ -94,8 +94,10 @@ Outcome<std::string> path_in_any_case(const PosixCalls& calls, const std::string
     if (listing.failure != Failure::none) return {"", listing.failure};
     const std::string* entry = matching_entry(*listing.names, names[i]);
     if (entry == nullptr) {
-      if (!last) return {"", Failure::path_not_found};
-      return {joined(path, lower_case(names[i])), Failure::not_found};
+      for (std::size_t rest = i; rest < names.size(); ++rest) {
+        path = joined(path, lower_case(names[rest]));
+      }
+      return {std::move(path), last ? Failure::not_found : Failure::path_not_found};
     }
     path = joined(path, *entry);
   }

@@ -235,10 +235,9 @@ void PosixHost::discard(FileHandle file) {
   if (record) drop(*record);
 }
 
-// A missing file has the name a new one would get.
+// A missing file or directory has the name a new one would get.
 std::optional<std::string> PosixHost::host_name(const std::string& path) {
   const Outcome<std::string> found = find(path);
-  if (found.failure != Failure::none && found.failure != Failure::not_found) return std::nullopt;
   if (found.value.empty()) return std::nullopt;
   return unless_out_of_memory(std::optional<std::string>(),
                               [&] { return std::optional<std::string>(plain_ascii(std::string_view(found.value))); });

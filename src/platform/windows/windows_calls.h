@@ -55,6 +55,9 @@ struct WindowsCalls {
   std::function<BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)>
       set_file_information_by_handle = ::SetFileInformationByHandle;
   std::function<NTSTATUS(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG)> gen_random = ::BCryptGenRandom;
+  // The system's words for an error code.
+  std::function<DWORD(DWORD, LPCVOID, DWORD, DWORD, LPWSTR, DWORD, va_list*)> format_message =
+      ::FormatMessageW;
   // Cannot fail, but a test can tell the age of a leftover by it.
   std::function<void(LPFILETIME)> get_system_time = ::GetSystemTimeAsFileTime;
 
@@ -101,6 +104,7 @@ struct WindowsCalls {
     visit("delete_file", delete_file);
     visit("set_file_information_by_handle", set_file_information_by_handle);
     visit("gen_random", gen_random);
+    visit("format_message", format_message);
     visit("get_system_time", get_system_time);
     visit("get_std_handle", get_std_handle);
     visit("get_console_mode", get_console_mode);

@@ -58,16 +58,28 @@ void WindowsHost::restore_output() {
 
 // The bytes go out as they are, in the console's code page, with no stdio
 // buffer in between. A closed pipe fails the write and loses the rest.
-void WindowsHost::write_output(std::string_view bytes) {
-  prepare_output();
-  HANDLE output = calls_.get_std_handle(STD_OUTPUT_HANDLE);
+namespace {
+
+void write_all(const WindowsCalls& calls, DWORD standard, std::string_view bytes) {
+  HANDLE handle = calls.get_std_handle(standard);
   while (!bytes.empty()) {
     DWORD written = 0;
     const BOOL wrote =
-        calls_.write_file(output, bytes.data(), transfer_size(bytes.size()), &written, nullptr);
+        calls.write_file(handle, bytes.data(), transfer_size(bytes.size()), &written, nullptr);
     if (wrote == 0 || written == 0) return;
     bytes.remove_prefix(written);
   }
+}
+
+}  // namespace
+
+void WindowsHost::write_output(std::string_view bytes) {
+  prepare_output();
+  write_all(calls_, STD_OUTPUT_HANDLE, bytes);
+}
+
+void WindowsHost::write_error(std::string_view bytes) {
+  write_all(calls_, STD_ERROR_HANDLE, bytes);
 }
 
 void WindowsHost::pause_briefly() {

@@ -2,6 +2,8 @@
 
 #include "platform/failure_sorting.h"
 
+#include <atomic>
+
 namespace tarvolt::platform {
 
 namespace {
@@ -40,10 +42,22 @@ constexpr Sorting<DWORD> sortings[] = {
     {ERROR_IO_DEVICE, Failure::device_fault},
 };
 
+// Atomic, since a read may fail on a thread of the reader's own.
+std::atomic<DWORD> last_error{0};
+
 }  // namespace
 
 Failure failure_of(DWORD error) {
+  last_error.store(error, std::memory_order_relaxed);
   return sorted_failure(sortings, error);
+}
+
+DWORD last_failure() {
+  return last_error.load(std::memory_order_relaxed);
+}
+
+void forget_failure() {
+  last_error.store(0, std::memory_order_relaxed);
 }
 
 Failure creation_failure_of(DWORD error) {

@@ -1,8 +1,12 @@
 #include "platform/windows/windows_files.h"
 
+#include <array>
 #include <new>
+#include <string_view>
 
 #include "platform/out_of_memory.h"
+#include "platform/plain_ascii.h"
+#include "platform/windows/windows_extended_path.h"
 #include "platform/windows/windows_failure.h"
 #include "platform/windows/windows_held_files.h"
 #include "platform/windows/windows_host.h"
@@ -184,6 +188,7 @@ Outcome<OpenFile> writing_record(const WindowsCalls& calls, const std::wstring& 
 }  // namespace
 
 Outcome<FileHandle> WindowsHost::open_read(const std::string& path) {
+  forget_failure();
   if (!records_.make_room()) return {{}, Failure::out_of_memory};
   const Outcome<std::wstring> found = find(path);
   if (!found.ok()) return {{}, found.failure};
@@ -199,6 +204,7 @@ Outcome<FileHandle> WindowsHost::open_read(const std::string& path) {
 }
 
 Failure WindowsHost::create(const std::string& path) {
+  forget_failure();
   Outcome<std::wstring> found = find(path);
   if (!found.ok()) return found.failure;
   // A name the file system has not seen yet is given in lower case.
@@ -215,6 +221,7 @@ Failure WindowsHost::create(const std::string& path) {
 }
 
 Outcome<FileHandle> WindowsHost::open_write(const std::string& path) {
+  forget_failure();
   if (!records_.make_room()) return {{}, Failure::out_of_memory};
   const Outcome<std::wstring> found = find(path);
   if (!found.ok()) return {{}, found.failure};
@@ -235,6 +242,7 @@ Outcome<FileHandle> WindowsHost::open_for_writing(const std::wstring& path) {
 }
 
 Outcome<std::size_t> WindowsHost::read(FileHandle file, char* buffer, std::size_t size) {
+  forget_failure();
   const OpenFile* record = records_.get(file);
   if (record == nullptr) return {0, Failure::other};
   DWORD got = 0;
@@ -253,6 +261,7 @@ bool WindowsHost::may_read_ahead(FileHandle file) {
 }
 
 Outcome<std::size_t> WindowsHost::write(FileHandle file, std::string_view bytes) {
+  forget_failure();
   OpenFile* record = records_.get(file);
   if (record == nullptr) return {0, Failure::other};
   std::size_t taken = 0;
@@ -274,6 +283,7 @@ Outcome<std::size_t> WindowsHost::write(FileHandle file, std::string_view bytes)
 }
 
 Failure WindowsHost::cut(FileHandle file) {
+  forget_failure();
   OpenFile* record = records_.get(file);
   if (record == nullptr) return Failure::other;
   if (!record->disk) return Failure::none;  // a device or pipe holds nothing to cut
@@ -284,6 +294,7 @@ Failure WindowsHost::cut(FileHandle file) {
 }
 
 Failure WindowsHost::close(FileHandle file) {
+  forget_failure();
   std::optional<OpenFile> record = records_.release(file);
   if (!record) return Failure::other;
   const Failure failure = finish(*record);
@@ -306,6 +317,33 @@ Failure WindowsHost::finish(OpenFile& file) const {
 void WindowsHost::discard(FileHandle file) {
   std::optional<OpenFile> record = records_.release(file);
   if (record) drop(*record);
+}
+
+std::optional<std::string> WindowsHost::host_name(const std::string& path) {
+  const Outcome<std::wstring> found = find(path);
+  if (found.value.empty()) return std::nullopt;
+  return unless_out_of_memory(std::optional<std::string>(), [&] {
+    return std::optional<std::string>(plain_ascii(std::wstring_view(plain_form(found.value))));
+  });
+}
+
+// In the system's English where it has it, else in its own language.
+std::optional<std::string> WindowsHost::failure_message() {
+  const DWORD error = last_failure();
+  if (error == 0) return std::nullopt;
+  std::array<wchar_t, 512> words{};
+  const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  const DWORD english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+  DWORD length = calls_.format_message(flags, nullptr, error, english, words.data(),
+                                       static_cast<DWORD>(words.size()), nullptr);
+  if (length == 0) {
+    length = calls_.format_message(flags, nullptr, error, 0, words.data(),
+                                   static_cast<DWORD>(words.size()), nullptr);
+  }
+  if (length == 0) return std::nullopt;
+  return unless_out_of_memory(std::optional<std::string>(), [&] {
+    return std::optional<std::string>(plain_ascii(std::wstring_view(words.data(), length)));
+  });
 }
 
 }  // namespace tarvolt::platform

@@ -34,10 +34,13 @@ class WindowsHost : public Host {
   Failure cut(FileHandle file) override;
   Failure close(FileHandle file) override;
   void discard(FileHandle file) override;
+  std::optional<std::string> host_name(const std::string& path) override;
+  std::optional<std::string> failure_message() override;
 
   bool is_terminal(StandardHandle handle) override;
   std::optional<int> terminal_columns() override;
   void write_output(std::string_view bytes) override;
+  void write_error(std::string_view bytes) override;
 
   void pause_briefly() override;
   void flush_keyboard() override;
