@@ -100,7 +100,7 @@ Outcome<FileHandle> PosixHost::open_read(const std::string& path) {
   // directory is refused like any file that cannot be read.
   if (S_ISDIR(status.value.st_mode)) {
     close_descriptor(calls, descriptor);
-    return {{}, Failure::access_denied};
+    return {{}, failure_of(EISDIR)};  // access_denied, in the system's words
   }
   const bool regular = S_ISREG(status.value.st_mode);
   // Advice only: a file system that takes none reads the file all the same.
