@@ -215,4 +215,44 @@ Swept sweep_every_call(const TestDriveFolder& drive,
   return swept;
 }
 
+// One call of a host's table failed in a whole run, and what the run shows
+// for it: how it ends (as problems() names it) and its cause line, with
+// <root> for the drive's root as the host names it.
+template <class Code>
+struct FailedCall {
+  const char* call;
+  int nth;
+  Code error;
+  const char* outcome;
+  std::string_view cause;
+};
+
+// Each case on a fresh drive: the outcome and the files as problems() wants
+// them, and the cause line exactly.
+template <class Way>
+void check_failed_calls(const TestDriveFolder& drive,
+                        const std::function<typename Way::Calls()>& calls_of_a_run,
+                        const std::vector<FailedCall<typename Way::ErrorWay::Code>>& cases,
+                        const std::string& root) {
+  lay_drive(drive);
+  const RunResult clean = run_program<typename Way::Host>(calls_of_a_run());
+  EXPECT_EQ(clean.errors, "");
+  for (const auto& failed : cases) {
+    lay_drive(drive);
+    typename Way::Calls calls = calls_of_a_run();
+    fail_nth_of<Way>(calls, failed.call, failed.nth, failed.error);
+    const RunResult run = run_program<typename Way::Host>(std::move(calls));
+    std::string outcome;
+    EXPECT_EQ(problems(drive, run, clean, outcome, false), "") << failed.call;
+    EXPECT_EQ(outcome, failed.outcome) << failed.call;
+    std::string shown = run.errors;
+    for (std::size_t at = shown.find(root); !root.empty() && at != std::string::npos;
+         at = shown.find(root, at)) {
+      shown.replace(at, root.size(), "<root>");
+    }
+    EXPECT_EQ(shown, failed.cause) << failed.call << " #" << failed.nth << " failing with "
+                                   << failed.error;
+  }
+}
+
 }  // namespace tarvolt::platform::whole_run

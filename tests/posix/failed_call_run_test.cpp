@@ -2,10 +2,12 @@
 // every outcome must be one the program can have, and a failed run keeps
 // the old greeting file and leaves nothing beside it.
 #include <cerrno>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,42 @@ TEST_F(PosixRunTest, AGreetingFileThatCannotBeOpenedGivesTheNoticeAlone) {
     EXPECT_EQ(run.output, notice) << error;
     EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), old_greeting) << error;
   }
+}
+
+// The host failures that only a failed call shows, each named on standard
+// error with the system's words; the run ends as it always has.
+TEST_F(PosixRunTest, AFailedCallIsNamedWithTheSystemsWords) {
+  using Case = whole_run::FailedCall<int>;
+  const std::vector<Case> cases = {
+      {"read", 1, EIO, "notice",
+       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): a read fault "
+       "(error 57, Device I/O error): Input/output error\n"},
+      // The second read looks past the last item: all 26 bytes are taken.
+      {"read", 2, EIO, "notice",
+       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp), line 3, byte 26: a "
+       "read fault (error 57, Device I/O error): Input/output error\n"},
+      {"read", 3, EIO, "late notice",
+       "tarvolt: C:\\SP\\RUN\\NAME.DAT (<root>/sp/run/name.dat): a read fault (error 57, "
+       "Device I/O error): Input/output error\n"},
+      {"write", 1, ENOSPC, "late notice",
+       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): the disk is full "
+       "(error 61, Disk full): No space left on device\n"},
+      {"write", 1, EDQUOT, "late notice",
+       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): the disk is full "
+       "(error 61, Disk full): Disk quota exceeded\n"},
+      {"fsync", 1, EIO, "late notice",
+       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): a device fault "
+       "(error 57, Device I/O error): Input/output error\n"},
+      {"open", 1, EACCES, "notice",
+       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): access refused "
+       "(error 75, Path/File access error): Permission denied\n"},
+      {"open", 1, EROFS, "notice",
+       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): access refused "
+       "(error 70, Permission denied): Read-only file system\n"},
+  };
+  whole_run::check_failed_calls<PosixWay>(
+      drive_, [this] { return drive_.calls(); }, cases,
+      std::filesystem::canonical(drive_.root()).string());
 }
 
 }  // namespace

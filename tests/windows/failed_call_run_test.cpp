@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,34 @@ TEST_F(WindowsRunTest, AGreetingFileThatCannotBeOpenedGivesTheNoticeAlone) {
     EXPECT_EQ(run.output, notice) << error;
     EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), old_greeting) << error;
   }
+}
+
+// The host failures that only a failed call shows, each named on standard
+// error with the system's words; the run ends as it always has. The names
+// of files that are there keep the program's spelling, as Windows finds them;
+// the words are Wine's, where these tests run (Windows words them longer).
+TEST_F(WindowsRunTest, AFailedCallIsNamedWithTheSystemsWords) {
+  using Case = whole_run::FailedCall<DWORD>;
+  const std::vector<Case> cases = {
+      {"read_file", 1, ERROR_READ_FAULT, "notice",
+       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>\\SP\\CFG\\GREETING.SP): a read fault (error "
+       "57, Device I/O error): Read fault.\n"},
+      // The second read looks past the last item: all 26 bytes are taken.
+      {"read_file", 2, ERROR_CRC, "notice",
+       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>\\SP\\CFG\\GREETING.SP), line 3, byte 26: a "
+       "read fault (error 57, Device I/O error): CRC error.\n"},
+      {"write_file", 1, ERROR_DISK_FULL, "late notice",
+       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>\\SP\\CFG\\GREETING.SP): the disk is full "
+       "(error 61, Disk full): Disk full.\n"},
+      {"flush_file_buffers", 1, ERROR_GEN_FAILURE, "late notice",
+       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>\\SP\\CFG\\GREETING.SP): a device fault "
+       "(error 57, Device I/O error): General failure.\n"},
+      {"create_file", 1, ERROR_ACCESS_DENIED, "notice",
+       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>\\SP\\CFG\\GREETING.SP): access refused "
+       "(error 75, Path/File access error): Access denied.\n"},
+  };
+  whole_run::check_failed_calls<WindowsWay>(
+      drive_, [this] { return calls_without_pauses(); }, cases, drive_.root().string());
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ Outcome<std::string> path_in_any_case(const PosixCalls& calls, const std::string
       for (std::size_t rest = i; rest < names.size(); ++rest) {
         path = joined(path, lower_case(names[rest]));
       }
+      keep_failure(ENOENT);  // what opening it would have said
       return {std::move(path), last ? Failure::not_found : Failure::path_not_found};
     }
     path = joined(path, *entry);

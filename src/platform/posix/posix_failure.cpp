@@ -47,8 +47,12 @@ std::atomic<int> last_error{0};
 }  // namespace
 
 Failure failure_of(int error) {
-  last_error.store(error, std::memory_order_relaxed);
+  keep_failure(error);
   return sorted_failure(sortings, error);
+}
+
+void keep_failure(int error) {
+  last_error.store(error, std::memory_order_relaxed);
 }
 
 int last_failure() {

@@ -8,9 +8,12 @@ namespace tarvolt::platform {
 // kept as the last failure, for its message.
 Failure failure_of(int error);
 
-// The errno of the last failure sorted since forget_failure(); 0 for none.
+// The errno of the last failure sorted or kept since forget_failure(); 0
+// for none.
 int last_failure();
 void forget_failure();
+// For a failure the host finds out itself, without a call that failed.
+void keep_failure(int error);
 
 // The same for the call that makes a new directory entry: there a lack of
 // space means the directory can take no further entry.
