@@ -250,8 +250,8 @@ void check_failed_calls(const TestDriveFolder& drive,
          at = shown.find(root, at)) {
       shown.replace(at, root.size(), "<root>");
     }
-    EXPECT_EQ(shown, failed.cause) << failed.call << " #" << failed.nth << " failing with "
-                                   << failed.error;
+    EXPECT_EQ(shown, failed.cause)
+        << failed.call << " #" << failed.nth << " failing with " << failed.error;
   }
 }
 

@@ -227,8 +227,7 @@ void Channels::note(ErrorCode error, CallSite site, CauseStep step, std::string_
   }
 }
 
-void Channels::raise_noted(ErrorCode error, CauseStep step, std::string_view path,
-                           CallSite site) {
+void Channels::raise_noted(ErrorCode error, CauseStep step, std::string_view path, CallSite site) {
   note(error, site, step, path);
   raise_error(error, site);
 }

@@ -87,10 +87,10 @@ class ItemReader {
   platform::FileHandle file_;
   std::unique_ptr<char[]> window_;
   std::size_t capacity_;
-  std::size_t fill_ = 0;      // valid bytes in the buffer
-  std::size_t position_ = 0;  // the next byte to hand out
+  std::size_t fill_ = 0;            // valid bytes in the buffer
+  std::size_t position_ = 0;        // the next byte to hand out
   std::uint64_t taken_before_ = 0;  // bytes of the file before the buffer's
-  bool data_left_ = true;     // cleared for good at the end of the file
+  bool data_left_ = true;           // cleared for good at the end of the file
   std::array<char, block_size> block_{};
 };
 

@@ -34,12 +34,14 @@ inline constexpr std::array cause_table{
     CauseEntry{error::path_file_access_error, CauseStep::opening, "access refused"},
     CauseEntry{error::too_many_files, CauseStep::opening, "no further file can be opened"},
     CauseEntry{error::input_past_end, CauseStep::reading, "blanks after the last line end"},
-    CauseEntry{error::illegal_function_call, CauseStep::reading, "an item longer than 32,766 bytes"},
+    CauseEntry{error::illegal_function_call, CauseStep::reading,
+               "an item longer than 32,766 bytes"},
     CauseEntry{error::device_io_error, CauseStep::reading, "a read fault"},
     CauseEntry{error::device_io_error, CauseStep::none, "a device fault"},
     CauseEntry{error::permission_denied, CauseStep::none, "access refused"},
     CauseEntry{error::disk_full, CauseStep::none, "the disk is full"},
-    CauseEntry{error::subscript_out_of_range, CauseStep::none, "more than 500 items beginning with \"@\""},
+    CauseEntry{error::subscript_out_of_range, CauseStep::none,
+               "more than 500 items beginning with \"@\""},
     CauseEntry{error::out_of_string_space, CauseStep::none, "the text store is full"},
     CauseEntry{error::out_of_memory, CauseStep::none, "out of memory"},
     CauseEntry{error::device_timeout, CauseStep::none, "the device did not answer in time"},
@@ -59,10 +61,12 @@ inline constexpr std::array cause_table{
 constexpr std::string_view cause_wording(ErrorCode code, CauseStep step) {
   const ErrorCode full = full_code(code);
   for (const CauseEntry& entry : cause_table) {
-    if (entry.code != 0 && full_code(entry.code) == full && entry.step == step) return entry.wording;
+    if (entry.code != 0 && full_code(entry.code) == full && entry.step == step)
+      return entry.wording;
   }
   for (const CauseEntry& entry : cause_table) {
-    if (entry.code != 0 && full_code(entry.code) == full && entry.step == CauseStep::none) return entry.wording;
+    if (entry.code != 0 && full_code(entry.code) == full && entry.step == CauseStep::none)
+      return entry.wording;
   }
   for (const CauseEntry& entry : cause_table) {
     if (entry.code == 0 && entry.step == step) return entry.wording;

@@ -16,8 +16,8 @@ std::string plain_ascii(std::basic_string_view<Char> text) {
     const auto code = static_cast<unsigned long>(character);
     plain.push_back(code >= 0x20 && code < 0x7F ? static_cast<char>(code) : '?');
   }
-  while (!text.empty() && (text.back() == Char('\r') || text.back() == Char('\n') ||
-                           text.back() == Char(' '))) {
+  while (!text.empty() &&
+         (text.back() == Char('\r') || text.back() == Char('\n') || text.back() == Char(' '))) {
     text.remove_suffix(1);
   }
   plain.resize(text.size());

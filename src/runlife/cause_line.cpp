@@ -68,7 +68,8 @@ std::optional<std::uint64_t> line_of_byte(platform::Host& host, const std::strin
   std::uint64_t left = byte - 1;  // the bytes before it
   std::uint64_t line = 1;
   while (left != 0) {
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
     const platform::Outcome<std::size_t> read = host.read(opened.value, buffer.data(), wanted);
     if (!read.ok() || read.value == 0) break;
     const std::size_t got = std::min(read.value, wanted);

@@ -18,8 +18,7 @@ namespace tarvolt {
 std::string cause_line(platform::Host& host, const FailureRecord& known, const RunError& raised);
 
 // Writes the cause line; when memory runs out on the way, nothing.
-void write_cause(platform::Host& host, const FailureRecord& known,
-                 const RunError& raised) noexcept;
+void write_cause(platform::Host& host, const FailureRecord& known, const RunError& raised) noexcept;
 
 // A count with a comma between each three digits, as the cause line shows
 // numbers: "1,234,567". Throws std::bad_alloc.

@@ -61,6 +61,8 @@ TEST(ProcessEnd, DefaultReportThenThePromptOnAConsole) {
   EXPECT_EQ(f.exit_code_of([&] { f.ending.report_error(raised); }), 255);
   EXPECT_EQ(f.memory.output, "\r\nFile not found in module TARVOLT  at address " +
                                  code_address(raised.site) + "\r\n" + end_prompt);
+  // Of no file: the channels did not raise it.
+  EXPECT_EQ(f.memory.error_output, "tarvolt: the run could not go on (error 53, File not found)\n");
   EXPECT_EQ(f.memory.pauses, 1);
   EXPECT_EQ(f.memory.keyboard_flushes, 2);
   EXPECT_EQ(f.memory.keys_read, 1);
@@ -100,6 +102,8 @@ TEST(ProcessEnd, ACloseFailureIsReportedAndTheOtherChannelsStillClose) {
   const std::regex report(
       "\r\nDisk full in module TARVOLT  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
   EXPECT_TRUE(std::regex_match(f.memory.output, report)) << f.memory.output;
+  EXPECT_EQ(f.memory.error_output,
+            "tarvolt: C:\\OUT\\FULL.TXT: the disk is full (error 61, Disk full)\n");
   EXPECT_EQ(f.memory.file("c:\\out\\full.txt"), "old\r\n");
   EXPECT_EQ(f.memory.file("c:\\out\\b.txt"), "kept\r\n");
   EXPECT_FALSE(f.channels.is_open(1) || f.channels.is_open(2));
@@ -120,6 +124,7 @@ TEST(ProcessEnd, StartUpFailuresPrintTheirFormAndEndWith255) {
     EndFixture f(true, true, false);
     EXPECT_EQ(f.exit_code_of([&] { f.ending.fail_start_up(c.code); }), 255);
     EXPECT_EQ(f.memory.output, c.printed);
+    EXPECT_EQ(f.memory.error_output, "");  // the form says all there is to say
     EXPECT_EQ(f.memory.keys_read, 0);
   }
 }

@@ -239,8 +239,9 @@ void PosixHost::discard(FileHandle file) {
 std::optional<std::string> PosixHost::host_name(const std::string& path) {
   const Outcome<std::string> found = find(path);
   if (found.value.empty()) return std::nullopt;
-  return unless_out_of_memory(std::optional<std::string>(),
-                              [&] { return std::optional<std::string>(plain_ascii(std::string_view(found.value))); });
+  return unless_out_of_memory(std::optional<std::string>(), [&] {
+    return std::optional<std::string>(plain_ascii(std::string_view(found.value)));
+  });
 }
 
 std::optional<std::string> PosixHost::failure_message() {
@@ -248,8 +249,9 @@ std::optional<std::string> PosixHost::failure_message() {
   if (error == 0) return std::nullopt;
   const char* words = calls_.strerror(error);
   if (words == nullptr) return std::nullopt;
-  return unless_out_of_memory(std::optional<std::string>(),
-                              [&] { return std::optional<std::string>(plain_ascii(std::string_view(words))); });
+  return unless_out_of_memory(std::optional<std::string>(), [&] {
+    return std::optional<std::string>(plain_ascii(std::string_view(words)));
+  });
 }
 
 }  // namespace tarvolt::platform

@@ -57,11 +57,11 @@ struct WindowsCalls {
   std::function<NTSTATUS(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG)> gen_random = ::BCryptGenRandom;
   // FormatMessageW for the system's words for an error code, in a language
   // (0: the system's choice), without inserts.
-  std::function<DWORD(DWORD, DWORD, LPWSTR, DWORD)> format_message =
-      [](DWORD error, DWORD language, LPWSTR buffer, DWORD size) {
-        return ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, error, language, buffer, size, nullptr);
-      };
+  std::function<DWORD(DWORD, DWORD, LPWSTR, DWORD)> format_message = [](DWORD error, DWORD language,
+                                                                        LPWSTR buffer, DWORD size) {
+    return ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                            error, language, buffer, size, nullptr);
+  };
   // Cannot fail, but a test can tell the age of a leftover by it.
   std::function<void(LPFILETIME)> get_system_time = ::GetSystemTimeAsFileTime;
 

@@ -1,0 +1,120 @@
+#include "runlife/cause_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "errors/error_codes.h"
+#include "platform/testing/memory_host.h"
+
+namespace tarvolt {
+namespace {
+
+constexpr const char* greeting = R"(C:\SP\CFG\GREETING.SP)";
+const RunError raised{5, CallSite{"item_reader.cpp", 7}};
+
+FailureRecord reading_at(std::uint64_t bytes_taken, bool may_read_again = true) {
+  FailureRecord known;
+  known.code = raised.code;
+  known.site = raised.site;
+  known.step = CauseStep::reading;
+  known.set_path(greeting);
+  known.bytes_taken = bytes_taken;
+  known.may_read_again = may_read_again;
+  return known;
+}
+
+TEST(CauseLine, CountsGroupedByThrees) {
+  struct Case {
+    std::uint64_t count;
+    const char* shown;
+  };
+  for (const Case c :
+       {Case{0, "0"}, Case{999, "999"}, Case{1000, "1,000"}, Case{32766, "32,766"},
+        Case{1234567, "1,234,567"}, Case{18446744073709551615ULL, "18,446,744,073,709,551,615"}}) {
+    EXPECT_EQ(grouped(c.count), c.shown);
+  }
+}
+
+// The line is 1 and the LFs before the byte, read again from the file; a file
+// that cannot be read again, or no longer that far, gives the byte alone.
+TEST(CauseLine, TheLineIsCountedOnlyWhereTheFileCanBeReadAgain) {
+  struct Case {
+    const char* name;
+    FailureRecord known;
+    const char* greeting_bytes;  // nullptr: no such file any more
+    std::string line;
+  };
+  const std::string wording =
+      ": an item longer than 32,766 bytes (error 5, Illegal function call)\n";
+  const Case cases[] = {
+      {"first byte", reading_at(1), "\nx", "tarvolt: C:\\SP\\CFG\\GREETING.SP, line 1, byte 1"},
+      {"after two LFs", reading_at(4), "a\n\nbc",
+       "tarvolt: C:\\SP\\CFG\\GREETING.SP, line 3, byte 4"},
+      {"the LF itself", reading_at(2), "a\nb", "tarvolt: C:\\SP\\CFG\\GREETING.SP, line 1, byte 2"},
+      {"a pipe", reading_at(3, false), "a\nb", "tarvolt: C:\\SP\\CFG\\GREETING.SP, byte 3"},
+      {"shorter now", reading_at(9), "a\nb", "tarvolt: C:\\SP\\CFG\\GREETING.SP, byte 9"},
+      {"gone", reading_at(3), nullptr, "tarvolt: C:\\SP\\CFG\\GREETING.SP, byte 3"},
+      {"nothing taken", reading_at(0), "a\nb", "tarvolt: C:\\SP\\CFG\\GREETING.SP"},
+  };
+  for (const Case& c : cases) {
+    platform::MemoryHost host;
+    if (c.greeting_bytes != nullptr) host.add_file(greeting, c.greeting_bytes);
+    EXPECT_EQ(cause_line(host, c.known, raised), c.line + wording) << c.name;
+  }
+}
+
+TEST(CauseLine, TheHostsNameAndWordsWhereTheyTellMore) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> host_prefix;
+    std::string words;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"host name", "/srv", "",
+       R"(tarvolt: C:\SP\CFG\GREETING.SP (/srv\SP\CFG\GREETING.SP): the file does not exist)"},
+      {"the same name in other letters", "c:", "",
+       R"(tarvolt: C:\SP\CFG\GREETING.SP: the file does not exist)"},
+      {"the system's words", std::nullopt, "No such file or directory",
+       R"(tarvolt: C:\SP\CFG\GREETING.SP: the file does not exist)"},
+  };
+  const RunError missing{error::file_not_found, CallSite{"channels.cpp", 3}};
+  for (const Case& c : cases) {
+    platform::MemoryHost host;
+    host.host_name_prefix = c.host_prefix;
+    FailureRecord known;
+    known.code = missing.code;
+    known.site = missing.site;
+    known.step = CauseStep::opening;
+    known.set_path(greeting);
+    known.host_words = c.words;
+    const std::string words = c.words.empty() ? "" : ": " + c.words;
+    EXPECT_EQ(cause_line(host, known, missing),
+              c.line + " (error 53, File not found)" + words + "\n")
+        << c.name;
+  }
+}
+
+// What the channels knew of another error says nothing of this one.
+TEST(CauseLine, ARecordOfAnotherRaiseIsLeftAside) {
+  platform::MemoryHost host;
+  FailureRecord known = reading_at(3);
+  known.host_words = "Input/output error";
+  struct Case {
+    RunError raised;
+    const char* line;
+  };
+  const Case cases[] = {
+      {RunError{error::disk_full, raised.site},
+       "tarvolt: the disk is full (error 61, Disk full)\n"},
+      {RunError{raised.code, CallSite{"item_reader.cpp", 8}},
+       "tarvolt: the run could not go on (error 5, Illegal function call)\n"},
+      {RunError{error::string_space_corrupt, CallSite{}},
+       "tarvolt: the run could not go on (String space corrupt)\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cause_line(host, known, c.raised), c.line);
+}
+
+}  // namespace
+}  // namespace tarvolt
