@@ -246,7 +246,7 @@ bool raised_by_the_rules(ErrorCode error) {
 void Channels::note_reading(const ChannelRecord& record, const RunError& raised, CauseStep step) {
   note(raised.code, raised.site, step, record.path,
        step == CauseStep::reading && !raised_by_the_rules(raised.code));
-  const ItemReader& reader = std::get<ItemReader>(record.side);
+  const auto& reader = std::get<ItemReader>(record.side);
   failure_.bytes_taken = reader.taken();
   failure_.may_read_again = host_.may_read_ahead(reader.file());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -77,14 +78,13 @@ constexpr std::string_view cause_wording(ErrorCode code, CauseStep step) {
 // Every code the table names has a text of its own in the error table, and
 // every step a wording of last resort.
 consteval bool causes_are_errors() {
-  for (const CauseEntry& entry : cause_table) {
-    if (entry.code != 0 && error_entry(entry.code) == nullptr) return false;
-  }
-  for (const CauseStep step : {CauseStep::none, CauseStep::opening, CauseStep::reading,
-                               CauseStep::writing, CauseStep::closing}) {
-    if (cause_wording(0, step).empty()) return false;
-  }
-  return true;
+  constexpr std::array steps{CauseStep::none, CauseStep::opening, CauseStep::reading,
+                             CauseStep::writing, CauseStep::closing};
+  return std::ranges::all_of(cause_table,
+                             [](const CauseEntry& entry) {
+                               return entry.code == 0 || error_entry(entry.code) != nullptr;
+                             }) &&
+         std::ranges::none_of(steps, [](CauseStep step) { return cause_wording(0, step).empty(); });
 }
 
 static_assert(causes_are_errors());

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace tarvolt::platform {
 
@@ -13,7 +14,7 @@ std::string plain_ascii(std::basic_string_view<Char> text) {
   std::string plain;
   plain.reserve(text.size());
   for (const Char character : text) {
-    const auto code = static_cast<unsigned long>(character);
+    const auto code = static_cast<std::make_unsigned_t<Char>>(character);
     plain.push_back(code >= 0x20 && code < 0x7F ? static_cast<char>(code) : '?');
   }
   while (!text.empty() &&

@@ -48,14 +48,14 @@ TEST(CauseLine, TheLineIsCountedOnlyWhereTheFileCanBeReadAgain) {
   const std::string wording =
       ": an item longer than 32,766 bytes (error 5, Illegal function call)\n";
   const Case cases[] = {
-      {"first byte", reading_at(1), "\nx", "tarvolt: C:\\SP\\CFG\\GREETING.SP, line 1, byte 1"},
+      {"first byte", reading_at(1), "\nx", R"(tarvolt: C:\SP\CFG\GREETING.SP, line 1, byte 1)"},
       {"after two LFs", reading_at(4), "a\n\nbc",
-       "tarvolt: C:\\SP\\CFG\\GREETING.SP, line 3, byte 4"},
-      {"the LF itself", reading_at(2), "a\nb", "tarvolt: C:\\SP\\CFG\\GREETING.SP, line 1, byte 2"},
-      {"a pipe", reading_at(3, false), "a\nb", "tarvolt: C:\\SP\\CFG\\GREETING.SP, byte 3"},
-      {"shorter now", reading_at(9), "a\nb", "tarvolt: C:\\SP\\CFG\\GREETING.SP, byte 9"},
-      {"gone", reading_at(3), nullptr, "tarvolt: C:\\SP\\CFG\\GREETING.SP, byte 3"},
-      {"nothing taken", reading_at(0), "a\nb", "tarvolt: C:\\SP\\CFG\\GREETING.SP"},
+       R"(tarvolt: C:\SP\CFG\GREETING.SP, line 3, byte 4)"},
+      {"the LF itself", reading_at(2), "a\nb", R"(tarvolt: C:\SP\CFG\GREETING.SP, line 1, byte 2)"},
+      {"a pipe", reading_at(3, false), "a\nb", R"(tarvolt: C:\SP\CFG\GREETING.SP, byte 3)"},
+      {"shorter now", reading_at(9), "a\nb", R"(tarvolt: C:\SP\CFG\GREETING.SP, byte 9)"},
+      {"gone", reading_at(3), nullptr, R"(tarvolt: C:\SP\CFG\GREETING.SP, byte 3)"},
+      {"nothing taken", reading_at(0), "a\nb", R"(tarvolt: C:\SP\CFG\GREETING.SP)"},
   };
   for (const Case& c : cases) {
     platform::MemoryHost host;
