@@ -87,11 +87,13 @@ class ItemReader {
   platform::FileHandle file_;
   std::unique_ptr<char[]> window_;
   std::size_t capacity_;
-  std::size_t fill_ = 0;            // valid bytes in the buffer
-  std::size_t position_ = 0;        // the next byte to hand out
-  std::uint64_t taken_before_ = 0;  // bytes of the file before the buffer's
-  bool data_left_ = true;           // cleared for good at the end of the file
+  std::size_t fill_ = 0;      // valid bytes in the buffer
+  std::size_t position_ = 0;  // the next byte to hand out
+  bool data_left_ = true;     // cleared for good at the end of the file
   std::array<char, block_size> block_{};
+
+  // The bytes of the file before those in the buffer.
+  std::uint64_t taken_before_ = 0;
 };
 
 // What request_byte gives when the file holds no further byte.
