@@ -129,35 +129,19 @@ ChannelRecord& Channels::record_for(int channel, ChannelMode mode, ErrorCode wro
   return *record;
 }
 
-// Catching costs nothing on the way that does not raise, so the hot path of
-// reading stays as it is.
-template <class Read>
-auto Channels::noting_reads(int channel, ErrorCode wrong_mode, Read read) {
-  ChannelRecord& record = record_for(channel, ChannelMode::input, wrong_mode);
-  try {
-    return read(record.reader());
-  } catch (const RunError& raised) {
-    note_reading(record, raised, CauseStep::reading);
-    throw;
-  }
-}
-
 TruthValue Channels::at_end(int channel) {
-  return noting_reads(channel, error::bad_file_mode, [&](ItemReader& reader) {
-    return reader.at_end(host_) ? truth_true : truth_false;
-  });
+  ItemReader& reader = record_for(channel, ChannelMode::input, error::bad_file_mode).reader();
+  return reader.at_end(host_) ? truth_true : truth_false;
 }
 
 std::string_view Channels::read_item(int channel) {
-  return noting_reads(channel, error::input_past_end, [&](ItemReader& reader) {
-    return reader.read_item(host_, temporaries_, collected_);
-  });
+  ItemReader& reader = record_for(channel, ChannelMode::input, error::input_past_end).reader();
+  return reader.read_item(host_, temporaries_, collected_);
 }
 
 SkippedItems Channels::skip_items(int channel, char mark, std::size_t shorter_than) {
-  return noting_reads(channel, error::input_past_end, [&](ItemReader& reader) {
-    return reader.skip_items(host_, mark, shorter_than, temporaries_, collected_);
-  });
+  ItemReader& reader = record_for(channel, ChannelMode::input, error::input_past_end).reader();
+  return reader.skip_items(host_, mark, shorter_than, temporaries_, collected_);
 }
 
 void Channels::write_line(int channel, std::string_view text) {
@@ -243,9 +227,12 @@ bool raised_by_the_rules(ErrorCode error) {
 
 }  // namespace
 
-void Channels::note_reading(const ChannelRecord& record, const RunError& raised, CauseStep step) {
-  note(raised.code, raised.site, step, record.path,
-       step == CauseStep::reading && !raised_by_the_rules(raised.code));
+// Nothing has called the host since the error came, so a failed read still
+// has the system's words; a read that went well, before one of the reader's
+// own errors or the run's, has none.
+void Channels::note_reading(const ChannelRecord& record, const RunError& raised) {
+  note(raised.code, raised.site, CauseStep::reading, record.path,
+       !raised_by_the_rules(raised.code));
   const auto& reader = std::get<ItemReader>(record.side);
   failure_.bytes_taken = reader.taken();
   failure_.may_read_again = host_.may_read_ahead(reader.file());
@@ -255,7 +242,7 @@ void Channels::note_failure(int channel, const RunError& raised) {
   if (failure_.belongs_to(raised)) return;
   const ChannelRecord* record = find(channel);
   if (record != nullptr && record->mode() == ChannelMode::input) {
-    note_reading(*record, raised, CauseStep::none);
+    note_reading(*record, raised);
   } else {
     failure_ = FailureRecord{};
     failure_.code = raised.code;

@@ -91,11 +91,8 @@ class Channels {
   [[noreturn]] void raise_noted(ErrorCode error, CauseStep step, std::string_view path,
                                 CallSite site = CallSite::here());
   // Keeps the file and the place where reading stood for an error that came
-  // while the channel was read; the host's words only for a failed read.
-  void note_reading(const ChannelRecord& record, const RunError& raised, CauseStep step);
-  // A reading operation of an input channel, its errors noted on the way out.
-  template <class Read>
-  auto noting_reads(int channel, ErrorCode wrong_mode, Read read);
+  // while the channel was open for reading.
+  void note_reading(const ChannelRecord& record, const RunError& raised);
   // Takes the record of an open channel out of the table, its window back.
   std::unique_ptr<ChannelRecord> take_record(int channel);
 
