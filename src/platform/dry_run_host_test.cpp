@@ -1,0 +1,1 @@
+#include "platform/dry_run_host.h"
