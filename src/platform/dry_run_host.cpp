@@ -23,11 +23,11 @@ void DryRunHost::show_heading(const std::string& path) {
 Outcome<FileHandle> DryRunHost::open_write(const std::string& path) {
   const Failure failure = path == created_ ? Failure::none : inner().check_write(path);
   if (failure != Failure::none) return {{}, failure};
-  const auto free = std::ranges::find(open_, false);
-  if (free == open_.end()) return {{}, Failure::too_many_files};
-  *free = true;
+  const auto slot = static_cast<std::size_t>(std::ranges::find(open_, false) - open_.begin());
+  if (slot == open_.size()) return {{}, Failure::too_many_files};
+  open_[slot] = true;
   if (show_ == Show::yes) show_heading(path);
-  return {FileHandle{first_id - static_cast<int>(free - open_.begin())}};
+  return {FileHandle{first_id - static_cast<int>(slot)}};
 }
 
 // Where the real host would make the file, the run is told it did, and a

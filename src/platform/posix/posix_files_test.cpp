@@ -607,7 +607,6 @@ TEST_F(PosixFilesTest, ADeviceIsWrittenInPlace) {
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
-
 // --- Asking without writing ---
 
 // Every entry below the drive's root, the root too, with all that a change
@@ -617,12 +616,11 @@ std::set<std::string> state_of(const fs::path& root) {
   auto add = [&](const fs::path& path) {
     struct stat status {};
     EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-    state.insert(path.string() + " " + std::to_string(status.st_mode) + " " +
-                 std::to_string(status.st_size) + " " + std::to_string(status.st_ino) + " " +
-                 std::to_string(status.st_mtim.tv_sec) + "." +
-                 std::to_string(status.st_mtim.tv_nsec) + " " +
-                 std::to_string(status.st_ctim.tv_sec) + "." +
-                 std::to_string(status.st_ctim.tv_nsec));
+    state.insert(
+        path.string() + " " + std::to_string(status.st_mode) + " " +
+        std::to_string(status.st_size) + " " + std::to_string(status.st_ino) + " " +
+        std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) + " " +
+        std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec));
   };
   add(root);
   for (const auto& entry : fs::recursive_directory_iterator(root)) add(entry.path());

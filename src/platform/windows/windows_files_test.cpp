@@ -468,8 +468,9 @@ TEST_F(WindowsFilesTest, CheckWriteAnswersAsOpenWriteAndChangesNothing) {
     WindowsCalls calls = quiet_calls();
     if (c.error != 0) {
       calls.create_file = [real = calls.create_file, error = c.error](
-                              LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                              DWORD disposition, DWORD flags, HANDLE model) {
+                              LPCWSTR path, DWORD access, DWORD share,
+                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                              HANDLE model) {
         if ((access & GENERIC_WRITE) == 0) {
           return real(path, access, share, security, disposition, flags, model);
         }
