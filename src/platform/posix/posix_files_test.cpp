@@ -33,13 +33,9 @@ using posix_testing::fail_nth;
 // Makes the making of the new file of a replacement (an unnamed file, or
 // an exclusive open of a hidden one) fail with `error`.
 void fail_temporary_file(PosixCalls& calls, int error) {
-  auto real = calls.openat;
-  calls.openat = [real, error](int directory, const char* path, int flags, mode_t mode) {
-    const bool making = (flags & O_TMPFILE) == O_TMPFILE || (flags & O_EXCL) != 0;
-    if (!making) return real(directory, path, flags, mode);
-    errno = error;
-    return -1;
-  };
+  posix_testing::fail_openat_where(calls, error, [](const char* /*path*/, int flags) {
+    return (flags & O_TMPFILE) == O_TMPFILE || (flags & O_EXCL) != 0;
+  });
 }
 
 std::string failure_text(Failure failure) {
@@ -629,14 +625,9 @@ std::set<std::string> state_of(const fs::path& root) {
 
 // Makes the opening of the greeting file itself for writing fail with `error`.
 void fail_opening_the_target(PosixCalls& calls, int error) {
-  auto real = calls.openat;
-  calls.openat = [real, error](int directory, const char* path, int flags, mode_t mode) {
-    if (std::string_view(path) != "greeting.sp" || (flags & O_ACCMODE) != O_WRONLY) {
-      return real(directory, path, flags, mode);
-    }
-    errno = error;
-    return -1;
-  };
+  posix_testing::fail_openat_where(calls, error, [](const char* path, int flags) {
+    return std::string_view(path) == "greeting.sp" && (flags & O_ACCMODE) == O_WRONLY;
+  });
 }
 
 // The check answers what open_write answers, and changes nothing on the way:
