@@ -15,13 +15,13 @@ enum class Call : std::uint8_t {
   open_read,
   open_write,
   create,
-  check_write,
   read,
   write,
   cut,
   close,
   discard,
   write_output,
+  check_write,
 };
 
 // Forwards every call to another host, and fails the calls a test chooses.
