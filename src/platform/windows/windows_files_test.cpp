@@ -431,7 +431,9 @@ std::set<std::string> state_of(const fs::path& root) {
 }
 
 // The check answers what open_write answers, and changes nothing on the way,
-// also while another program holds the file in each way it can.
+// also while another program holds the file in each way it can: no leftover
+// of an earlier run is cleared either (the clock is put an hour on, so that
+// open_write would clear the one laid here).
 TEST_F(WindowsFilesTest, CheckWriteAnswersAsOpenWriteAndChangesNothing) {
   const fs::path file = drive_.root() / "sp/cfg/greeting.sp";
   struct Case {
@@ -465,7 +467,16 @@ TEST_F(WindowsFilesTest, CheckWriteAnswersAsOpenWriteAndChangesNothing) {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
       ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
     }
+    drive_.write("sp/cfg/.greeting.sp.0123456789abcdef", "left\r\n");
     WindowsCalls calls = quiet_calls();
+    calls.get_system_time = [real = calls.get_system_time](LPFILETIME time) {
+      real(time);
+      constexpr ULONGLONG hour = ULONGLONG{3600} * 10'000'000;
+      const ULONGLONG later =
+          ((ULONGLONG{time->dwHighDateTime} << 32U) | time->dwLowDateTime) + hour;
+      time->dwLowDateTime = static_cast<DWORD>(later);
+      time->dwHighDateTime = static_cast<DWORD>(later >> 32U);
+    };
     if (c.error != 0) {
       calls.create_file = [real = calls.create_file, error = c.error](
                               LPCWSTR path, DWORD access, DWORD share,
