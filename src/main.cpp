@@ -1,12 +1,20 @@
 #include <span>
 
+#include "platform/dry_run_host.h"
 #include "platform/make_host.h"
 #include "runlife/front_door.h"
 #include "runlife/start_up.h"
 
 int main(int argc, char* argv[]) {
+  using tarvolt::Request;
+  using Show = tarvolt::platform::DryRunHost::Show;
   tarvolt::platform::Host& host = tarvolt::platform::make_host();
   const std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
-  tarvolt::answer_front_door(host, tarvolt::request_of(arguments));
-  tarvolt::start_up(host);
+  const Request request = tarvolt::request_of(arguments);
+  tarvolt::answer_front_door(host, request);
+  if (request == Request::run) tarvolt::start_up(host);
+  // Alive to the end of the process, as the host it stands before.
+  static tarvolt::platform::DryRunHost dry_run(
+      host, request == Request::shown_dry_run ? Show::yes : Show::no);
+  tarvolt::start_up(dry_run);
 }

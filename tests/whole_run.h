@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dry_run_host.h"
 #include "platform/host_wrapper.h"
 #include "platform/testing/call_faults.h"
 #include "platform/testing/memory_host.h"
@@ -67,6 +68,20 @@ RunResult run_program(Calls calls) {
   return {};
 }
 
+// A dry run of the whole program on a SystemHost made with `calls`.
+template <class SystemHost, class Calls>
+RunResult run_dry_program(Calls calls, DryRunHost::Show show) {
+  SystemHost system(std::move(calls));
+  RunHost host(system);
+  DryRunHost dry_run(host, show);
+  try {
+    start_up(dry_run);
+  } catch (const ProcessExit& exit) {
+    return {exit.code, host.output, host.errors};
+  }
+  return {};
+}
+
 // The greeting file and the name file of a run, and nothing else on the drive.
 inline void lay_drive(const TestDriveFolder& drive) {
   std::error_code ignored;
@@ -79,15 +94,17 @@ inline void lay_drive(const TestDriveFolder& drive) {
 // the new file (0), or the notice after the report or alone and the old file
 // (1). Always the name file unchanged and nothing beside the greeting file,
 // but for a copy of the old content under a hidden name when
-// `copy_may_stay`. "" when all is well; the outcome is in `outcome`.
+// `copy_may_stay`. "" when all is well; the outcome is in `outcome`. A
+// complete run leaves `completed_greeting`, which is the old one for a dry run.
 inline std::string problems(const TestDriveFolder& drive, const RunResult& run,
-                            const RunResult& clean, std::string& outcome, bool copy_may_stay) {
+                            const RunResult& clean, std::string& outcome, bool copy_may_stay,
+                            std::string_view completed_greeting = new_greeting) {
   std::string found;
   const std::string greeting = drive.read("sp/cfg/greeting.sp");
   if (run.code == 0) {
     outcome = "complete";
     if (run.output != clean.output) found += "report differs; ";
-    if (greeting != new_greeting) found += "greeting file is not the new one; ";
+    if (greeting != completed_greeting) found += "greeting file is not the one expected; ";
   } else if (run.code == 1) {
     outcome = run.output == notice ? "notice" : "late notice";
     if (run.output != notice && run.output != clean.output + std::string(notice)) {
@@ -253,6 +270,39 @@ void check_failed_calls(const TestDriveFolder& drive,
     EXPECT_EQ(shown, failed.cause)
         << failed.call << " #" << failed.nth << " failing with " << failed.error;
   }
+}
+
+// A dry run with each call of the host's table that it makes failed in
+// turn, with the first of the host's errors: every run must end in an
+// outcome the program can have, and leave the drive as it was. The calls
+// swept are the ones that a dry run makes.
+template <class Way>
+Swept sweep_dry_run(const TestDriveFolder& drive,
+                    const std::function<typename Way::Calls()>& calls_of_a_run) {
+  constexpr DryRunHost::Show show = DryRunHost::Show::no;
+  lay_drive(drive);
+  typename Way::Calls counting = calls_of_a_run();
+  const std::vector<CountedCall> counted = count_each_call<Way>(counting);
+  const RunResult clean = run_dry_program<typename Way::Host>(std::move(counting), show);
+  EXPECT_EQ(clean.code, 0) << clean.output;
+
+  Swept swept;
+  for (const CountedCall& call : counted) {
+    if (*call.count == 0) continue;
+    swept.calls.insert(call.name);
+    if (!call.can_fail) continue;
+    for (int nth = 1; nth <= *call.count; ++nth) {
+      lay_drive(drive);
+      typename Way::Calls failing = calls_of_a_run();
+      fail_nth_of<Way>(failing, call.name, nth, Way::errors[0]);
+      const RunResult run = run_dry_program<typename Way::Host>(std::move(failing), show);
+      std::string outcome;
+      EXPECT_EQ(problems(drive, run, clean, outcome, false, old_greeting), "")
+          << call.name << " #" << nth;
+      swept.outcomes.insert(outcome);
+    }
+  }
+  return swept;
 }
 
 }  // namespace tarvolt::platform::whole_run

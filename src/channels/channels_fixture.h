@@ -34,7 +34,7 @@ struct ChannelsFixture {
                                         "create",        "read",
                                         "write",         "cut",
                                         "close",         "discard",
-                                        "write_output"};
+                                        "write_output",  "check_write"};
     std::vector<std::string> calls;
     for (const platform::FaultyHost::Logged& entry : host.log()) {
       if (entry.call == platform::Call::drive_present ||

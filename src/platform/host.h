@@ -68,6 +68,10 @@ class Host {
   virtual Outcome<FileHandle> open_write(const std::string& path) = 0;
   // Creates an empty file and closes it again; an existing file is left alone.
   virtual Failure create(const std::string& path) = 0;
+  // What open_write would answer for an existing file, or not_found, found
+  // out without changing anything: no file made, none cut, no leftover
+  // cleared. A dry run asks it in place of opening.
+  virtual Failure check_write(const std::string& path) = 0;
   // Up to `size` bytes; a value of 0 is the end of the file.
   virtual Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) = 0;
   // Whether reading the file well ahead of need takes nothing from anyone: a

@@ -19,6 +19,7 @@ class HostWrapper : public Host {
     return inner_.open_write(path);
   }
   Failure create(const std::string& path) override { return inner_.create(path); }
+  Failure check_write(const std::string& path) override { return inner_.check_write(path); }
   Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) override {
     return inner_.read(file, buffer, size);
   }

@@ -1,6 +1,8 @@
 // The whole program on the POSIX host with any single system call failed:
 // every outcome must be one the program can have, and a failed run keeps
 // the old greeting file and leaves nothing beside it.
+#include <fcntl.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -111,6 +113,33 @@ TEST_F(PosixRunTest, AFailedCallIsNamedWithTheSystemsWords) {
   whole_run::check_failed_calls<PosixWay>(
       drive_, [this] { return drive_.calls(); }, cases,
       std::filesystem::canonical(drive_.root()).string());
+}
+
+// A dry run, whatever call of the host fails, ends as a run can and leaves
+// the drive as it was; it makes none of the calls that change a file, and
+// opens none to make or cut it.
+TEST_F(PosixRunTest, ADryRunChangesNothingWhateverCallFails) {
+  const auto calls_opening_nothing_new = [this] {
+    PosixCalls calls = drive_.calls();
+    calls.openat = [real = calls.openat](int directory, const char* path, int flags, mode_t mode) {
+      const bool making = (flags & (O_CREAT | O_TRUNC)) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+      EXPECT_FALSE(making) << path << " opened with flags " << flags;
+      return real(directory, path, flags, mode);
+    };
+    calls.open = [real = calls.open](const char* path, int flags, mode_t mode) {
+      EXPECT_EQ(flags & (O_CREAT | O_TRUNC), 0) << path << " opened with flags " << flags;
+      return real(path, flags, mode);
+    };
+    return calls;
+  };
+  const whole_run::Swept swept =
+      whole_run::sweep_dry_run<PosixWay>(drive_, calls_opening_nothing_new);
+  EXPECT_EQ(swept.outcomes, (std::set<std::string>{"complete", "notice", "late notice"}));
+  for (const char* changing : {"write", "ftruncate", "fsync", "fchown", "fchmod", "linkat",
+                               "renameat2", "renameat", "unlinkat", "getrandom"}) {
+    EXPECT_FALSE(swept.calls.contains(changing)) << changing;
+  }
+  EXPECT_TRUE(swept.calls.contains("openat"));
 }
 
 }  // namespace

@@ -110,5 +110,31 @@ TEST_F(WindowsRunTest, AFailedCallIsNamedWithTheSystemsWords) {
       drive_, [this] { return calls_without_pauses(); }, cases, drive_.root().string());
 }
 
+// A dry run, whatever call of the host fails, ends as a run can and leaves
+// the drive as it was; it makes none of the calls that change a file, and
+// opens none to make or cut it.
+TEST_F(WindowsRunTest, ADryRunChangesNothingWhateverCallFails) {
+  const auto calls_opening_nothing_new = [this] {
+    WindowsCalls calls = calls_without_pauses();
+    calls.create_file = [real = calls.create_file](LPCWSTR path, DWORD access, DWORD share,
+                                                   LPSECURITY_ATTRIBUTES security,
+                                                   DWORD disposition, DWORD flags, HANDLE model) {
+      EXPECT_EQ(disposition, DWORD{OPEN_EXISTING}) << path;
+      EXPECT_EQ(access & DELETE, 0U);
+      return real(path, access, share, security, disposition, flags, model);
+    };
+    return calls;
+  };
+  const whole_run::Swept swept =
+      whole_run::sweep_dry_run<WindowsWay>(drive_, calls_opening_nothing_new);
+  EXPECT_EQ(swept.outcomes, (std::set<std::string>{"complete", "notice", "late notice"}));
+  for (const char* changing :
+       {"write_file", "set_end_of_file", "flush_file_buffers", "replace_file", "move_file_ex",
+        "delete_file", "set_file_information_by_handle", "gen_random"}) {
+    EXPECT_FALSE(swept.calls.contains(changing)) << changing;
+  }
+  EXPECT_TRUE(swept.calls.contains("create_file"));
+}
+
 }  // namespace
 }  // namespace tarvolt::platform

@@ -163,6 +163,12 @@ Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
   return {records_.add(std::move(*replacement.value))};
 }
 
+Failure PosixHost::check_write(const std::string& path) {
+  const Outcome<std::string> found = find(path);
+  if (found.failure != Failure::none) return found.failure;
+  return check_target(calls_, found.value);
+}
+
 Outcome<std::size_t> PosixHost::read(FileHandle file, char* buffer, std::size_t size) {
   forget_failure();
   OpenFile* record = records_.get(file);

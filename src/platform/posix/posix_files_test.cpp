@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,13 +33,9 @@ using posix_testing::fail_nth;
 // Makes the making of the new file of a replacement (an unnamed file, or
 // an exclusive open of a hidden one) fail with `error`.
 void fail_temporary_file(PosixCalls& calls, int error) {
-  auto real = calls.openat;
-  calls.openat = [real, error](int directory, const char* path, int flags, mode_t mode) {
-    const bool making = (flags & O_TMPFILE) == O_TMPFILE || (flags & O_EXCL) != 0;
-    if (!making) return real(directory, path, flags, mode);
-    errno = error;
-    return -1;
-  };
+  posix_testing::fail_openat_where(calls, error, [](const char* /*path*/, int flags) {
+    return (flags & O_TMPFILE) == O_TMPFILE || (flags & O_EXCL) != 0;
+  });
 }
 
 std::string failure_text(Failure failure) {
@@ -603,6 +601,100 @@ TEST_F(PosixFilesTest, ADeviceIsWrittenInPlace) {
   EXPECT_EQ(host().close(opened.value), Failure::none);
   EXPECT_TRUE(fs::is_symlink(root_ / "sp/null"));
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// --- Asking without writing ---
+
+// Every entry below the drive's root, the root too, with all that a change
+// would show: type and mode, size, inode, and the times of change.
+std::set<std::string> state_of(const fs::path& root) {
+  std::set<std::string> state;
+  auto add = [&](const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    state.insert(
+        path.string() + " " + std::to_string(status.st_mode) + " " +
+        std::to_string(status.st_size) + " " + std::to_string(status.st_ino) + " " +
+        std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) + " " +
+        std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec));
+  };
+  add(root);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) add(entry.path());
+  return state;
+}
+
+// Makes the opening of the greeting file itself for writing fail with `error`.
+void fail_opening_the_target(PosixCalls& calls, int error) {
+  posix_testing::fail_openat_where(calls, error, [](const char* path, int flags) {
+    return std::string_view(path) == "greeting.sp" && (flags & O_ACCMODE) == O_WRONLY;
+  });
+}
+
+// The check answers what open_write answers, and changes nothing on the way:
+// no file made or cut, no leftover of an earlier run cleared (the clock is
+// put an hour on, so that open_write would clear the one laid here), every
+// time as before.
+TEST_F(PosixFilesTest, CheckWriteAnswersAsOpenWriteAndChangesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void()> lay;
+    int error = 0;  // of the opening of the file itself, 0 for none
+  };
+  const fs::path greeting = root_ / "sp/cfg/greeting.sp";
+  const auto file = [&] { put("sp/cfg/greeting.sp", "old\r\n"); };
+  const Case cases[] = {
+      {"a file", file},
+      {"a missing file", [&] { fs::create_directories(greeting.parent_path()); }},
+      {"a missing directory", [&] { fs::create_directories(root_ / "sp"); }},
+      {"a directory", [&] { fs::create_directories(greeting); }},
+      {"a link to a file",
+       [&] {
+         put("store/greeting.txt", "old\r\n");
+         fs::create_directories(greeting.parent_path());
+         fs::create_symlink("../../store/greeting.txt", greeting);
+       }},
+      {"a dangling link",
+       [&] {
+         fs::create_directories(greeting.parent_path());
+         fs::create_symlink("nowhere", greeting);
+       }},
+      {"a pipe with a reader",
+       [&] {
+         fs::create_directories(greeting.parent_path());
+         ASSERT_EQ(mkfifo(greeting.c_str(), 0600), 0);
+       }},
+      {"a file refused", file, EACCES},
+      {"a read-only medium", file, EROFS},
+      {"a program being run", file, ETXTBSY},
+      {"a device fault", file, EIO},
+  };
+  calls_.now = [] { return std::time(nullptr) + 3600; };
+  for (const Case& c : cases) {
+    fs::remove_all(root_ / "sp");
+    fs::remove_all(root_ / "store");
+    c.lay();
+    put("sp/cfg/.greeting.sp.0123456789abcdef", "left\r\n");
+    PosixCalls calls = calls_;
+    if (c.error != 0) fail_opening_the_target(calls, c.error);
+    const int reader = fs::is_fifo(greeting) ? open(greeting.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    const std::set<std::string> before = state_of(root_);
+    const Failure checked = PosixHost(calls).check_write(R"(C:\SP\CFG\GREETING.SP)");
+    EXPECT_EQ(state_of(root_), before) << c.what;
+
+    PosixHost real(calls);
+    const Outcome<FileHandle> opened = real.open_write(R"(C:\SP\CFG\GREETING.SP)");
+    EXPECT_EQ(failure_name(checked), failure_name(opened.failure)) << c.what;
+    if (opened.ok()) real.discard(opened.value);
+    if (reader >= 0) ::close(reader);
+  }
+}
+
+// The run would wait for a reader of the pipe; the check does not.
+TEST_F(PosixFilesTest, CheckWriteTakesAPipeWithoutAReaderForOneThatOpens) {
+  fs::create_directories(root_ / "sp");
+  ASSERT_EQ(mkfifo((root_ / "sp/pipe").c_str(), 0600), 0);
+  EXPECT_EQ(host().check_write(R"(C:\SP\PIPE)"), Failure::none);
+  EXPECT_EQ(host().check_write(R"(C:\SP\NONE)"), Failure::not_found);
 }
 
 }  // namespace

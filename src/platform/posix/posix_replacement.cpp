@@ -222,11 +222,11 @@ Failure commit_steps(const PosixCalls& calls, OpenFile& file) {
 // new file under the name between the opening and the look at the file: the
 // file opened then has no name left, and the name is opened again, in the
 // same directory, so that the rewrite never goes to a file no one will see.
-Failure open_in_directory(const PosixCalls& calls, int base, Target& target) {
+Failure open_in_directory(const PosixCalls& calls, int base, Target& target, int flags) {
   for (int attempt = 1;; ++attempt) {
     do {
       target.descriptor =
-          calls.openat(base, target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+          calls.openat(base, target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | flags, 0);
     } while (target.descriptor < 0 && errno == EINTR);
     if (target.descriptor < 0) return errno == ELOOP ? Failure::access_denied : failure_of(errno);
     if (calls.fstat(target.descriptor, &target.status) != 0) return failure_of(errno);
@@ -239,7 +239,7 @@ Failure open_in_directory(const PosixCalls& calls, int base, Target& target) {
 
 }  // namespace
 
-Outcome<Target> open_target(const PosixCalls& calls, const std::string& path) {
+Outcome<Target> open_target(const PosixCalls& calls, const std::string& path, int flags) {
   Target target;
   std::string directory;
   try {
@@ -261,7 +261,7 @@ Outcome<Target> open_target(const PosixCalls& calls, const std::string& path) {
       readable ? target.directory
                : calls.openat(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
   if (base < 0) return {{}, failure_of(errno)};
-  const Failure failure = open_in_directory(calls, base, target);
+  const Failure failure = open_in_directory(calls, base, target, flags);
   if (!readable) close_descriptor(calls, base);
   if (failure == Failure::none) return {std::move(target)};
   close_target(calls, target);
@@ -272,6 +272,21 @@ void close_target(const PosixCalls& calls, Target& target) {
   if (target.descriptor >= 0) close_descriptor(calls, target.descriptor);
   if (target.directory >= 0) close_descriptor(calls, target.directory);
   target.descriptor = target.directory = -1;
+}
+
+Failure check_target(const PosixCalls& calls, const std::string& path) {
+  Outcome<Target> target = open_target(calls, path, O_NONBLOCK);
+  if (target.ok()) {
+    close_target(calls, target.value);
+    return Failure::none;
+  }
+  // A pipe without a reader: the run would wait for one, and then write.
+  struct stat status {};
+  if (target.failure == Failure::no_such_unit && calls.stat(path.c_str(), &status) == 0 &&
+      S_ISFIFO(status.st_mode)) {
+    return Failure::none;
+  }
+  return target.failure;
 }
 
 Outcome<std::optional<OpenFile>> make_replacement(const PosixCalls& calls, Target& target) {

@@ -22,9 +22,15 @@ struct Target {
 // Opens the file that `path` leads to for writing: a symbolic link in the
 // last name is followed, so that the link stays and the file it leads to is
 // the one rewritten; whatever is laid under that name later is not.
-Outcome<Target> open_target(const PosixCalls& calls, const std::string& path);
+// `flags` go to the opening of the file itself.
+Outcome<Target> open_target(const PosixCalls& calls, const std::string& path, int flags = 0);
 
 void close_target(const PosixCalls& calls, Target& target);
+
+// Whether open_target() would open the file, asked by opening it the same
+// way, without waiting for a reader of a pipe, and closing it again: an
+// opening without cutting changes neither the file nor its times.
+Failure check_target(const PosixCalls& calls, const std::string& path);
 
 // The new file that is to take the place of the target: it gets the
 // target's owner and group now, its permission bits after the content. It

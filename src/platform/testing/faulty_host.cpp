@@ -52,6 +52,11 @@ Failure FaultyHost::create(const std::string& path) {
   return inner().create(path);
 }
 
+Failure FaultyHost::check_write(const std::string& path) {
+  if (const Fault* fault = next(Call::check_write)) return fault->failure;
+  return inner().check_write(path);
+}
+
 Outcome<std::size_t> FaultyHost::read(FileHandle file, char* buffer, std::size_t size) {
   if (const Fault* fault = next(Call::read, size)) return {0, fault->failure};
   return inner().read(file, buffer, size);

@@ -21,6 +21,7 @@ enum class Call : std::uint8_t {
   close,
   discard,
   write_output,
+  check_write,
 };
 
 // Forwards every call to another host, and fails the calls a test chooses.
@@ -35,7 +36,8 @@ class FaultyHost : public HostWrapper {
 
   // The nth call of this kind from now on (1 is the next one) fails with
   // `failure` instead of reaching the inner host. For open_read, open_write,
-  // read, write, cut, close and create; a failed write_output loses its bytes.
+  // read, write, cut, close, create and check_write; a failed write_output
+  // loses its bytes.
   void fail(Call call, Failure failure, int nth = 1);
   // The nth write from now on gives the inner host only `taken` bytes and
   // reports a short write.
@@ -49,6 +51,7 @@ class FaultyHost : public HostWrapper {
   Outcome<FileHandle> open_read(const std::string& path) override;
   Outcome<FileHandle> open_write(const std::string& path) override;
   Failure create(const std::string& path) override;
+  Failure check_write(const std::string& path) override;
   Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) override;
   Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override;
   Failure cut(FileHandle file) override;

@@ -104,6 +104,10 @@ Failure MemoryHost::create(const std::string& path) {
   return failure == Failure::not_found ? Failure::none : failure;
 }
 
+Failure MemoryHost::check_write(const std::string& path) {
+  return locate(key_of(path));
+}
+
 MemoryHost::OpenFile* MemoryHost::find(FileHandle file) {
   const auto found = open_files_.find(file.id);
   return found == open_files_.end() ? nullptr : &found->second;

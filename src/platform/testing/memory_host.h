@@ -58,6 +58,7 @@ class MemoryHost : public Host {
   Outcome<FileHandle> open_read(const std::string& path) override;
   Outcome<FileHandle> open_write(const std::string& path) override;
   Failure create(const std::string& path) override;
+  Failure check_write(const std::string& path) override;
   Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) override;
   bool may_read_ahead(FileHandle /*file*/) override { return files_read_ahead; }
   Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override;

@@ -185,6 +185,35 @@ Outcome<OpenFile> writing_record(const WindowsCalls& calls, const std::wstring& 
   return {std::move(*replacement.value)};
 }
 
+// Whether open_target() would open the file and writing_record() take it,
+// asked by an opening for writing alone that shares everything, so that no
+// other program is kept from the file meanwhile, closed again at once: an
+// opening changes neither the file nor its times.
+Failure check_target(const WindowsCalls& calls, const std::wstring& path) {
+  constexpr DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const bool opened = tried_while_held(
+      calls,
+      [&] {
+        handle = calls.create_file(path.c_str(), GENERIC_WRITE, everyone, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        return handle != INVALID_HANDLE_VALUE;
+      },
+      held);
+  if (!opened) return failure_of(GetLastError());
+  const Outcome<bool> disk = on_disk(calls, handle);
+  if (!disk.ok()) return disk.failure;
+  Failure failure = Failure::none;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (disk.value && calls.get_file_information_by_handle(handle, &information) == 0) {
+    failure = failure_of(GetLastError());
+  } else if (disk.value && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    failure = Failure::access_denied;
+  }
+  close_file(calls, handle);
+  return failure;
+}
+
 }  // namespace
 
 Outcome<FileHandle> WindowsHost::open_read(const std::string& path) {
@@ -226,6 +255,12 @@ Outcome<FileHandle> WindowsHost::open_write(const std::string& path) {
   const Outcome<std::wstring> found = find(path);
   if (!found.ok()) return {{}, found.failure};
   return open_for_writing(found.value);
+}
+
+Failure WindowsHost::check_write(const std::string& path) {
+  const Outcome<std::wstring> found = find(path);
+  if (!found.ok()) return found.failure;
+  return check_target(calls_, found.value);
 }
 
 // Opened as for writing in place, so that a read-only file, a read-only

@@ -414,5 +414,93 @@ TEST_F(WindowsFilesTest, AWriteThatTakesNothingIsAFullDisk) {
   EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "old\r\n");
 }
 
+// --- Asking without writing ---
+
+// Every entry of the drive with its size and time of last writing; the
+// root's too, which a new entry would change.
+std::set<std::string> state_of(const fs::path& root) {
+  std::set<std::string> state;
+  auto add = [&](const fs::path& path) {
+    const bool file = fs::is_regular_file(path);
+    state.insert(path.string() + " " + std::to_string(file ? fs::file_size(path) : 0) + " " +
+                 std::to_string(fs::last_write_time(path).time_since_epoch().count()));
+  };
+  add(root);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) add(entry.path());
+  return state;
+}
+
+// The check answers what open_write answers, and changes nothing on the way,
+// also while another program holds the file in each way it can: no leftover
+// of an earlier run is cleared either (the clock is put an hour on, so that
+// open_write would clear the one laid here).
+TEST_F(WindowsFilesTest, CheckWriteAnswersAsOpenWriteAndChangesNothing) {
+  const fs::path file = drive_.root() / "sp/cfg/greeting.sp";
+  struct Case {
+    const char* what;
+    const char* path;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    DWORD held_sharing = 0;  // another program's, when it holds the file for reading
+    DWORD error = 0;         // of the opening for writing, 0 for none
+  };
+  constexpr DWORD everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const Case cases[] = {
+      {"a file", greeting},
+      {"a missing file", R"(C:\SP\CFG\MISSING.SP)"},
+      {"a missing directory", R"(C:\SP\NONE\GREETING.SP)"},
+      {"a directory", R"(C:\SP\CFG)"},
+      {"a read-only file", greeting, FILE_ATTRIBUTE_READONLY},
+      {"held, shared for reading", greeting, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ},
+      {"held, shared for reading and writing", greeting, FILE_ATTRIBUTE_NORMAL,
+       FILE_SHARE_READ | FILE_SHARE_WRITE},
+      {"held, shared for everything", greeting, FILE_ATTRIBUTE_NORMAL, everything},
+      {"refused", greeting, FILE_ATTRIBUTE_NORMAL, 0, ERROR_ACCESS_DENIED},
+      {"a read-only medium", greeting, FILE_ATTRIBUTE_NORMAL, 0, ERROR_WRITE_PROTECT},
+      {"a device fault", greeting, FILE_ATTRIBUTE_NORMAL, 0, ERROR_GEN_FAILURE},
+  };
+  for (const Case& c : cases) {
+    drive_.write("sp/cfg/greeting.sp", "old\r\n");
+    ASSERT_NE(SetFileAttributesW(file.c_str(), c.attributes), 0) << c.what;
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.held_sharing != 0) {
+      held = CreateFileW(file.c_str(), GENERIC_READ, c.held_sharing, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
+    }
+    drive_.write("sp/cfg/.greeting.sp.0123456789abcdef", "left\r\n");
+    WindowsCalls calls = quiet_calls();
+    calls.get_system_time = [real = calls.get_system_time](LPFILETIME time) {
+      real(time);
+      constexpr ULONGLONG hour = ULONGLONG{3600} * 10'000'000;
+      const ULONGLONG later =
+          ((ULONGLONG{time->dwHighDateTime} << 32U) | time->dwLowDateTime) + hour;
+      time->dwLowDateTime = static_cast<DWORD>(later);
+      time->dwHighDateTime = static_cast<DWORD>(later >> 32U);
+    };
+    if (c.error != 0) {
+      calls.create_file = [real = calls.create_file, error = c.error](
+                              LPCWSTR path, DWORD access, DWORD share,
+                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                              HANDLE model) {
+        if ((access & GENERIC_WRITE) == 0) {
+          return real(path, access, share, security, disposition, flags, model);
+        }
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+      };
+    }
+    const std::set<std::string> before = state_of(drive_.root());
+    const Failure checked = WindowsHost(calls).check_write(c.path);
+    EXPECT_EQ(state_of(drive_.root()), before) << c.what;
+
+    WindowsHost real(calls);
+    const Outcome<FileHandle> opened = real.open_write(c.path);
+    EXPECT_EQ(failure_name(checked), failure_name(opened.failure)) << c.what;
+    if (opened.ok()) real.discard(opened.value);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
 }  // namespace
 }  // namespace tarvolt::platform

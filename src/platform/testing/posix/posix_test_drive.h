@@ -58,6 +58,17 @@ void fail_nth_after_the_call(std::function<R(Args...)>& call, int nth, int error
 
 using call_faults::count_calls;
 
+// Makes each openat(2) for which `hit(path, flags)` holds fail with `error`.
+template <class Hit>
+void fail_openat_where(PosixCalls& calls, int error, Hit hit) {
+  calls.openat = [real = calls.openat, error, hit](int directory, const char* path, int flags,
+                                                   mode_t mode) {
+    if (!hit(path, flags)) return real(directory, path, flags, mode);
+    errno = error;
+    return -1;
+  };
+}
+
 class TestDrive : public TestDriveFolder {
  public:
   // A call table whose drive C: is this directory; no other variable is

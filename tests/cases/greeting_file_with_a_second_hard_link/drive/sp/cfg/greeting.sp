@@ -1,0 +1,4 @@
+@R1
+old name
+@R2
+@R3
