@@ -186,17 +186,17 @@ Outcome<OpenFile> writing_record(const WindowsCalls& calls, const std::wstring& 
 }
 
 // Whether open_target() would open the file and writing_record() take it,
-// asked by an opening for writing alone that shares everything, so that no
-// other program is kept from the file meanwhile, closed again at once: an
-// opening changes neither the file nor its times.
+// asked by an opening for writing alone, closed again at once: an opening
+// changes neither the file nor its times. It shares what open_target()
+// shares, so that a file another program holds for writing is refused here
+// as it is there.
 Failure check_target(const WindowsCalls& calls, const std::wstring& path) {
-  constexpr DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   HANDLE handle = INVALID_HANDLE_VALUE;
   const bool opened = tried_while_held(
       calls,
       [&] {
-        handle = calls.create_file(path.c_str(), GENERIC_WRITE, everyone, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = calls.create_file(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         return handle != INVALID_HANDLE_VALUE;
       },
       held);

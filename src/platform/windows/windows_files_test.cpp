@@ -440,8 +440,9 @@ TEST_F(WindowsFilesTest, CheckWriteAnswersAsOpenWriteAndChangesNothing) {
     const char* what;
     const char* path;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-    DWORD held_sharing = 0;  // another program's, when it holds the file for reading
+    DWORD held_sharing = 0;  // another program's, when it holds the file
     DWORD error = 0;         // of the opening for writing, 0 for none
+    DWORD held_access = GENERIC_READ;
   };
   constexpr DWORD everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   const Case cases[] = {
@@ -454,6 +455,10 @@ TEST_F(WindowsFilesTest, CheckWriteAnswersAsOpenWriteAndChangesNothing) {
       {"held, shared for reading and writing", greeting, FILE_ATTRIBUTE_NORMAL,
        FILE_SHARE_READ | FILE_SHARE_WRITE},
       {"held, shared for everything", greeting, FILE_ATTRIBUTE_NORMAL, everything},
+      {"held for writing, shared for reading and writing", greeting, FILE_ATTRIBUTE_NORMAL,
+       FILE_SHARE_READ | FILE_SHARE_WRITE, 0, GENERIC_WRITE},
+      {"held for writing, shared for everything", greeting, FILE_ATTRIBUTE_NORMAL, everything, 0,
+       GENERIC_WRITE},
       {"refused", greeting, FILE_ATTRIBUTE_NORMAL, 0, ERROR_ACCESS_DENIED},
       {"a read-only medium", greeting, FILE_ATTRIBUTE_NORMAL, 0, ERROR_WRITE_PROTECT},
       {"a device fault", greeting, FILE_ATTRIBUTE_NORMAL, 0, ERROR_GEN_FAILURE},
@@ -463,7 +468,7 @@ TEST_F(WindowsFilesTest, CheckWriteAnswersAsOpenWriteAndChangesNothing) {
     ASSERT_NE(SetFileAttributesW(file.c_str(), c.attributes), 0) << c.what;
     HANDLE held = INVALID_HANDLE_VALUE;
     if (c.held_sharing != 0) {
-      held = CreateFileW(file.c_str(), GENERIC_READ, c.held_sharing, nullptr, OPEN_EXISTING,
+      held = CreateFileW(file.c_str(), c.held_access, c.held_sharing, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
       ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
     }
