@@ -683,7 +683,7 @@ TEST_F(PosixFilesTest, CheckWriteAnswersAsOpenWriteAndChangesNothing) {
 
     PosixHost real(calls);
     const Outcome<FileHandle> opened = real.open_write(R"(C:\SP\CFG\GREETING.SP)");
-    EXPECT_EQ(failure_name(checked), failure_name(opened.failure)) << c.what;
+    EXPECT_STREQ(failure_name(checked), failure_name(opened.failure)) << c.what;
     if (opened.ok()) real.discard(opened.value);
     if (reader >= 0) ::close(reader);
   }

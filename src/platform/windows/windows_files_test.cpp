@@ -500,7 +500,7 @@ TEST_F(WindowsFilesTest, CheckWriteAnswersAsOpenWriteAndChangesNothing) {
 
     WindowsHost real(calls);
     const Outcome<FileHandle> opened = real.open_write(c.path);
-    EXPECT_EQ(failure_name(checked), failure_name(opened.failure)) << c.what;
+    EXPECT_STREQ(failure_name(checked), failure_name(opened.failure)) << c.what;
     if (opened.ok()) real.discard(opened.value);
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
