@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
+#include <thread>
 
 #include "platform/host.h"
 #include "platform/open_files.h"
@@ -30,6 +33,9 @@ class WindowsHost : public Host {
   Failure create(const std::string& path) override;
   Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) override;
   bool may_read_ahead(FileHandle file) override;
+  std::uint64_t size_at_opening(FileHandle file) override;
+  Outcome<std::size_t> read_at(FileHandle file, std::uint64_t offset, char* buffer,
+                               std::size_t size) override;
   Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override;
   Failure cut(FileHandle file) override;
   Failure close(FileHandle file) override;
@@ -46,6 +52,13 @@ class WindowsHost : public Host {
   std::optional<std::string_view> environment(const char* name) override;
   void install_signal_handlers() override;
   void exit_process(int return_code) override;
+
+  unsigned processor_count() override;
+  bool start_thread(std::function<void()> work) override;
+  void join_threads() override;
+
+  // The most threads that may run at once beside the program's own.
+  static constexpr std::size_t most_threads = 16;
 
  private:
   // The drive roots are read at their first use: making the host allocates
@@ -66,6 +79,8 @@ class WindowsHost : public Host {
   OpenFiles<OpenFile> records_;
   bool output_prepared_ = false;
   std::optional<DWORD> saved_output_mode_;
+  // Room for them from the start, so that starting one needs no memory of its own.
+  std::array<std::thread, most_threads> threads_;
 };
 
 }  // namespace tarvolt::platform
