@@ -192,13 +192,8 @@ struct Reading {
   }
 
   Outcome outcome(tarvolt::ErrorCode error) const {
-    return {retained,
-            item_buffer,
-            error,
-            reader.file_position(),
-            store.used(),
-            store.capacity(),
-            temporaries.used()};
+    return {retained,         item_buffer,       error, reader.file_position(), store.used(),
+            store.capacity(), temporaries.used()};
   }
 
   CountingHost host;

@@ -113,10 +113,10 @@ class ItemReader {
   platform::FileHandle file_;
   std::unique_ptr<char[]> window_;
   std::size_t capacity_;
-  std::size_t fill_ = 0;      // valid bytes in the buffer
-  std::size_t position_ = 0;  // the next byte to hand out
+  std::size_t fill_ = 0;           // valid bytes in the buffer
+  std::size_t position_ = 0;       // the next byte to hand out
   std::uint64_t file_offset_ = 0;  // where in the file the buffer begins
-  bool data_left_ = true;     // cleared for good at the end of the file
+  bool data_left_ = true;          // cleared for good at the end of the file
   unsigned threads_;
   bool parts_planned_ = false;
   bool positioned_ = false;  // reads at positions, since the parts read the file too

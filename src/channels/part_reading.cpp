@@ -77,7 +77,8 @@ std::uint64_t PartReading::scan_run(Part& part, char* window, std::uint64_t at) 
   while (!stopping_) {
     // The chain ends with the part, so that the exact reader finds the
     // next part's first run close behind it.
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(window_size_, part.end - from));
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(window_size_, part.end - from));
     const platform::Outcome<std::size_t> read = host_.read_at(file_, from, window, wanted);
     if (!read.ok()) break;  // the exact reader reads it, and says so if it fails too
     const std::size_t got = std::min(read.value, wanted);

@@ -19,5 +19,6 @@ list(APPEND unit_test_sources
      ${CMAKE_CURRENT_LIST_DIR}/host_failures_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/number_text_sweep_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/number_text_test.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/part_reading_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/read_item_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/text_store_test.cpp)

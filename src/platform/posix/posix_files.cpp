@@ -104,10 +104,10 @@ Outcome<FileHandle> PosixHost::open_read(const std::string& path) {
   const bool regular = S_ISREG(status.value.st_mode);
   // Advice only: a file system that takes none reads the file all the same.
   if (regular) calls.fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return {records_.add(OpenFile{
-      .descriptor = descriptor,
-      .regular = regular,
-      .size = regular ? static_cast<std::uint64_t>(status.value.st_size) : 0})};
+  return {records_.add(
+      OpenFile{.descriptor = descriptor,
+               .regular = regular,
+               .size = regular ? static_cast<std::uint64_t>(status.value.st_size) : 0})};
 }
 
 Failure PosixHost::create(const std::string& path) {
@@ -184,8 +184,7 @@ Outcome<std::size_t> PosixHost::read_at(FileHandle file, std::uint64_t offset, c
   const OpenFile* record = records_.get(file);
   if (record == nullptr) return {0, Failure::other};
   for (;;) {
-    const ssize_t got =
-        calls_.pread(record->descriptor, buffer, size, static_cast<off_t>(offset));
+    const ssize_t got = calls_.pread(record->descriptor, buffer, size, static_cast<off_t>(offset));
     if (got >= 0) return {static_cast<std::size_t>(got)};
     if (errno != EINTR) return {0, failure_of(errno)};
   }
