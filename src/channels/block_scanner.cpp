@@ -202,8 +202,10 @@ bool scan_one(const char* bytes, std::size_t base, char mark, Carry& carry, Bloc
     doubtful |= (quotes & in_quotes & ~firsts) | (after_closing & ~breaks);
   }
 
-  scan.stop = base + (doubtful == 0 ? 0 : static_cast<std::size_t>(std::countr_zero(doubtful)));
   const std::uint64_t passed = ends_before(ends, doubtful);
+  if (passed == 0 || doubtful != 0) {
+    scan.stop = base + (doubtful == 0 ? 0 : static_cast<std::size_t>(std::countr_zero(doubtful)));
+  }
   if (passed == 0) return false;
   scan.count += static_cast<std::size_t>(std::popcount(passed));
   passed_ends = {base, starts, passed};

@@ -39,7 +39,7 @@ void ItemReader::move_to(platform::Host& host, std::uint64_t offset) {
   }
   // Only the last item of a run is wanted there at once, and a few after it;
   // the next read brings a whole window.
-  constexpr std::size_t a_few_items = 8 * block_size;
+  constexpr auto a_few_items = std::size_t{8} * block_size;
   const std::size_t size = std::min(capacity_, a_few_items);
   const platform::Outcome<std::size_t> read = host.read_at(file_, offset, bytes(), size);
   if (!read.ok()) raise_error(file_error(FileStep::read, read.failure));

@@ -37,8 +37,9 @@ struct Read {
   Text last;
   ErrorCode error = 0;
   bool operator==(const Read&) const = default;
-  friend void PrintTo(const Read& read,
-                      std::ostream* out) {  // NOLINT(readability-identifier-naming)
+  // GoogleTest prints it by this name.
+  // NOLINTNEXTLINE(readability-identifier-naming)
+  friend void PrintTo(const Read& read, std::ostream* out) {
     *out << read.items << " items, " << read.kept.size() << " kept, the last \"" << read.last
          << "\", error " << read.error;
   }
