@@ -36,7 +36,7 @@ PosixHost::PosixHost() : PosixHost(PosixCalls{}) {}
 PosixHost::PosixHost(PosixCalls calls) : calls_(std::move(calls)) {}
 
 PosixHost::~PosixHost() {
-  join_threads();
+  wait_for_threads();
   records_.drop_all([this](OpenFile& file) { drop(file); });
 }
 

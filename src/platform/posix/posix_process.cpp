@@ -79,7 +79,7 @@ bool PosixHost::start_thread(std::function<void()> work) {
   return false;
 }
 
-void PosixHost::join_threads() {
+void PosixHost::wait_for_threads() {
   for (std::thread& thread : threads_) {
     if (thread.joinable()) thread.join();
   }

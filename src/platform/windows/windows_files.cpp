@@ -22,7 +22,7 @@ WindowsHost::WindowsHost() : WindowsHost(WindowsCalls{}) {}
 WindowsHost::WindowsHost(WindowsCalls calls) : calls_(std::move(calls)) {}
 
 WindowsHost::~WindowsHost() {
-  join_threads();
+  wait_for_threads();
   records_.drop_all([this](OpenFile& file) { drop(file); });
 }
 

@@ -55,12 +55,14 @@ class WindowsHost : public Host {
 
   unsigned processor_count() override;
   bool start_thread(std::function<void()> work) override;
-  void join_threads() override;
+  void join_threads() override { wait_for_threads(); }
 
   // The most threads that may run at once beside the program's own.
   static constexpr std::size_t most_threads = 16;
 
  private:
+  // Also for the destructor, where no override is called.
+  void wait_for_threads();
   // The drive roots are read at their first use: making the host allocates
   // nothing, so that a process short of memory still gets as far as saying so.
   [[nodiscard]] const WindowsDrives& drives();

@@ -86,7 +86,7 @@ bool WindowsHost::start_thread(std::function<void()> work) {
   return false;
 }
 
-void WindowsHost::join_threads() {
+void WindowsHost::wait_for_threads() {
   for (std::thread& thread : threads_) {
     if (thread.joinable()) thread.join();
   }
