@@ -7,7 +7,6 @@
 #include <span>
 #include <string_view>
 
-#include "channels/block_scanner.h"
 #include "channels/item_bytes.h"
 #include "channels/part_reading.h"
 #include "channels/stop_bytes.h"
@@ -85,8 +84,6 @@ class ItemReader {
   static constexpr std::uint64_t parallel_size = std::uint64_t{8} << 20U;
   static constexpr std::uint64_t part_size = std::uint64_t{1} << 20U;
   void plan_parts(platform::Host& host, char mark);
-  // The items the parts or the window tell at once, from the reader's position.
-  BlockScan scan_ahead(platform::Host& host, char mark);
   // Takes the reader to `offset`, in the file after the buffer's start.
   void move_to(platform::Host& host, std::uint64_t offset);
 
