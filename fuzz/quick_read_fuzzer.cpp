@@ -5,9 +5,12 @@
 // all in item_buffer. Both must give the same items, the same error at the
 // same byte, the same store account and the same item_buffer. The input picks
 // the buffer size (the 512-byte buffer or a window), how full the store is to
-// begin with, and the file, written in a code that favours the bytes with a
-// meaning and can make items near the longest an item may be. The vector
-// forms of the scan are checked against its plain form from every offset.
+// begin with, whether the quick way also reads the file in parts (of sizes
+// the input gives, so that their edges fall anywhere, and in windows of
+// their own size), and the file, written in a code that favours the bytes
+// with a meaning and can make items near the longest an item may be. The
+// vector forms of the scan are checked against its plain form from every
+// offset.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -38,11 +41,39 @@ using tarvolt::TextStore;
 // Buffer sizes: the reader's own 512 bytes, windows of odd sizes that put
 // their edges everywhere, and the read window itself.
 constexpr std::array<std::size_t, 6> buffer_sizes{512, 64, 100, 1000, 4096, 65536};
+// The windows of the parts: too small to pass an item, odd, and the real one.
+constexpr std::array<std::size_t, 4> part_windows{128, 333, 4096, 65536};
+
+// How the quick way reads in parts: the edges between them and the windows.
+struct Parts {
+  std::vector<std::uint64_t> edges;  // none: not in parts
+  std::size_t window = 0;
+};
+
+// A code byte for the number of parts and their window, and a byte for each
+// part's size, from 1 byte to 32 KiB; the last part ends past the file's end.
+Parts decode_parts(const std::uint8_t*& data, std::size_t& size) {
+  Parts parts;
+  if (size == 0) return parts;
+  const std::uint8_t code = *data++;
+  --size;
+  const std::size_t count = code % 9U;
+  if (count == 0) return parts;
+  parts.window = part_windows[(code / 9U) % part_windows.size()];
+  parts.edges.push_back(0);
+  for (std::size_t i = 0; i < count && size != 0; ++i, ++data, --size) {
+    const std::uint64_t bytes = 1 + std::uint64_t{*data} * *data / 2;
+    parts.edges.push_back(parts.edges.back() + bytes);
+  }
+  parts.edges.push_back(parts.edges.back() + std::size_t{96} * 1024);
+  return parts;
+}
 
 // Lines of the bulk of a greeting file, `count` of them, in the shapes the
 // block scan passes and those it must stop at: blanks around some, tabs
-// around some, a comma or NULs in some, quoted items with commas, line ends
-// or blanks after them, CR LF or CR alone at their ends.
+// around some, a comma or NULs in some, a comma last in some (an empty item
+// after it), quoted items with commas, line ends or blanks after them, CR LF
+// or CR alone at their ends.
 void add_lines(std::string& bytes, std::size_t code, std::size_t count) {
   for (std::size_t line = 0; line < count; ++line) {
     const std::string word(1 + (code + line * 7) % 23, static_cast<char>('a' + line % 26));
@@ -85,6 +116,9 @@ void add_lines(std::string& bytes, std::size_t code, std::size_t count) {
       case 12:
         bytes += "@" + word;
         break;
+      case 13:
+        bytes += word + ",";
+        break;
       default:
         bytes += word;
     }
@@ -124,7 +158,7 @@ struct Outcome {
   std::vector<Text> retained;
   Text item_buffer;
   tarvolt::ErrorCode error = 0;
-  std::size_t position = 0;  // bytes taken from the file, less what the block still holds
+  std::uint64_t position = 0;  // the reader's position in the file
   std::size_t used = 0;
   std::size_t capacity = 0;
   std::size_t temporaries_used = 0;
@@ -158,13 +192,8 @@ struct Reading {
   }
 
   Outcome outcome(tarvolt::ErrorCode error) const {
-    return {retained,
-            item_buffer,
-            error,
-            host.bytes_read - reader.buffered(),
-            store.used(),
-            store.capacity(),
-            temporaries.used()};
+    return {retained,         item_buffer,       error, reader.file_position(), store.used(),
+            store.capacity(), temporaries.used()};
   }
 
   CountingHost host;
@@ -208,8 +237,7 @@ struct Beside {
       last = reader.read_item(host, temporaries, room);
     }
     require(last == skipped.last);
-    require(host.bytes_read - reader.buffered() ==
-            reading.host.bytes_read - reading.reader.buffered());
+    require(reader.file_position() == reading.reader.file_position());
   }
 
   CountingHost host;
@@ -219,9 +247,13 @@ struct Beside {
   Text room;
 };
 
-Outcome read_quickly(const std::string& bytes, std::size_t buffer_size, std::size_t filler) {
+Outcome read_quickly(const std::string& bytes, std::size_t buffer_size, std::size_t filler,
+                     const Parts& parts) {
   Reading reading(bytes, buffer_size, filler);
   Beside beside(bytes, buffer_size);
+  if (!parts.edges.empty()) {
+    reading.reader.read_in_parts(reading.host, '@', parts.edges, parts.window, 2);
+  }
   try {
     while (!reading.at_end()) {
       const tarvolt::SkippedItems skipped = reading.reader.skip_items(
@@ -271,8 +303,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Up to 65,278 bytes of the store taken before the file is read: from an
   // empty store to one with room for an item of a few hundred bytes.
   const std::size_t filler = data[1] < 0x80 ? data[1] : (data[1] - 0x80U) * 514;
-  const std::string bytes = decode(data + 2, size - 2);
+  const std::uint8_t* rest = data + 2;
+  std::size_t left = size - 2;
+  const Parts parts = decode_parts(rest, left);
+  const std::string bytes = decode(rest, left);
   check_masks(bytes);
-  require(read_quickly(bytes, buffer_size, filler) == read_plainly(bytes, buffer_size, filler));
+  require(read_quickly(bytes, buffer_size, filler, parts) ==
+          read_plainly(bytes, buffer_size, filler));
   return 0;
 }

@@ -203,6 +203,9 @@ bool scan_one(const char* bytes, std::size_t base, char mark, Carry& carry, Bloc
   }
 
   const std::uint64_t passed = ends_before(ends, doubtful);
+  if (passed == 0 || doubtful != 0) {
+    scan.stop = base + (doubtful == 0 ? 0 : static_cast<std::size_t>(std::countr_zero(doubtful)));
+  }
   if (passed == 0) return false;
   scan.count += static_cast<std::size_t>(std::popcount(passed));
   passed_ends = {base, starts, passed};
@@ -236,7 +239,8 @@ BlockScan scan_with(const char* bytes, std::size_t from, std::size_t fill, char 
   Carry carry;
   PassedEnds last;
   PassedEnds before;
-  for (std::size_t base = from; fill - base > scan_block; base += scan_block) {
+  std::size_t base = from;
+  for (; fill - base > scan_block; base += scan_block) {
     PassedEnds here;
     const bool going_on = scan_one<Masks>(bytes, base, mark, carry, scan, here);
     if (here.passed != 0) {
@@ -245,6 +249,7 @@ BlockScan scan_with(const char* bytes, std::size_t from, std::size_t fill, char 
     }
     if (!going_on) break;
   }
+  if (fill - base <= scan_block) scan = {scan.count, 0, base, true};
   if (scan.count != 0) scan.last_start = last_start(last, before, from);
   return scan;
 }

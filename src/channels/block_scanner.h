@@ -19,6 +19,10 @@ inline constexpr std::size_t longest_scanned_span = 2 * scan_block - 2;
 struct BlockScan {
   std::size_t count = 0;       // whole items passed
   std::size_t last_start = 0;  // where the last of them begins, when count is not 0
+  // The first byte the scan could not tell plainly, or the start of the
+  // block it had no room for; `ran_out` in that second case.
+  std::size_t stop = 0;
+  bool ran_out = false;
 };
 
 // Scans bytes[from, fill) for the items that begin at `from`, one after the

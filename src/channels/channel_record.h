@@ -28,10 +28,10 @@ struct LineWriter {
 // channel reads its file, an output channel writes it.
 struct ChannelRecord {
   ChannelRecord(std::uint8_t channel, Text canonical, platform::FileHandle file,
-                std::unique_ptr<char[]> window, std::size_t window_size)
+                std::unique_ptr<char[]> window, std::size_t window_size, unsigned threads)
       : number(channel),
         path(std::move(canonical)),
-        side(std::in_place_type<ItemReader>, file, std::move(window), window_size) {}
+        side(std::in_place_type<ItemReader>, file, std::move(window), window_size, threads) {}
   ChannelRecord(std::uint8_t channel, Text canonical, platform::FileHandle file)
       : number(channel), path(std::move(canonical)), side(std::in_place_type<LineWriter>, file) {}
   ChannelRecord(const ChannelRecord&) = delete;

@@ -21,6 +21,15 @@ bool in_range(int channel) {
   return channel >= 1 && channel <= highest_channel;
 }
 
+// The threads beside the program's own that read a large file in parts:
+// one for each processor, up to most_reading_threads; none with one
+// processor, or where TARVOLT_THREADS is 1, to measure reading on one.
+unsigned reading_threads(platform::Host& host) {
+  if (host.environment("TARVOLT_THREADS") == "1") return 0;
+  const unsigned processors = host.processor_count();
+  return processors < 2 ? 0 : std::min(processors, most_reading_threads);
+}
+
 // Slash and backslash separate alike, so two paths that differ only in them
 // name the same file.
 bool same_file(const Text& left, const Text& right) {
@@ -46,6 +55,7 @@ void Channels::reserve() {
 
 void Channels::read_ahead() {
   if (!window_) window_ = std::make_unique_for_overwrite<char[]>(read_window_size);
+  threads_ = reading_threads(host_);
 }
 
 bool Channels::is_open(int channel) const {
@@ -96,7 +106,8 @@ void Channels::open_input(std::string_view path, int channel) {
   }
   std::unique_ptr<char[]> window;
   if (window_ && host_.may_read_ahead(opened.value)) window = std::move(window_);
-  make_record(channel, std::move(canonical), opened.value, std::move(window), read_window_size);
+  make_record(channel, std::move(canonical), opened.value, std::move(window), read_window_size,
+              threads_);
 }
 
 void Channels::open_output(std::string_view path, int channel) {
@@ -190,6 +201,7 @@ void Channels::close_channel(int channel) {
 std::unique_ptr<ChannelRecord> Channels::take_record(int channel) {
   std::unique_ptr<ChannelRecord> record = std::move(table_[static_cast<std::size_t>(channel)]);
   if (record->mode() == ChannelMode::input) {
+    record->reader().stop_parts();
     if (std::unique_ptr<char[]> window = record->reader().take_window())
       window_ = std::move(window);
   }
@@ -234,7 +246,7 @@ void Channels::note_reading(const ChannelRecord& record, const RunError& raised)
   note(raised.code, raised.site, CauseStep::reading, record.path,
        !raised_by_the_rules(raised.code));
   const auto& reader = std::get<ItemReader>(record.side);
-  failure_.bytes_taken = reader.taken();
+  failure_.bytes_taken = reader.file_position();
   failure_.may_read_again = host_.may_read_ahead(reader.file());
 }
 

@@ -16,6 +16,7 @@ namespace tarvolt {
 // How much of a file that may be read ahead one host read brings in.
 inline constexpr std::size_t read_window_size = std::size_t{64} * 1024;
 inline constexpr int highest_channel = 255;
+inline constexpr unsigned most_reading_threads = 8;
 
 struct ChannelRecord;
 enum class ChannelMode : std::uint8_t { input, output };
@@ -65,8 +66,9 @@ class Channels {
   // items needs no memory. Throws std::bad_alloc.
   void reserve();
   // Makes the read window: from now on one input channel at a time reads a
-  // file that may be read ahead in it, read_window_size bytes at a time;
-  // any other in blocks of block_size, as every file is without it. Throws
+  // file that may be read ahead in it, read_window_size bytes at a time
+  // (and a large one on threads besides, as the host has processors); any
+  // other in blocks of block_size, as every file is without it. Throws
   // std::bad_alloc.
   void read_ahead();
 
@@ -103,6 +105,7 @@ class Channels {
   // reads its file in it; the others, and files that may not be read ahead,
   // in blocks of their own.
   std::unique_ptr<char[]> window_;
+  unsigned threads_ = 0;
   std::array<std::unique_ptr<ChannelRecord>, highest_channel + 1> table_;
   FailureRecord failure_;
 };

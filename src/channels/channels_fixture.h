@@ -34,7 +34,8 @@ struct ChannelsFixture {
                                         "create",        "read",
                                         "write",         "cut",
                                         "close",         "discard",
-                                        "write_output",  "check_write"};
+                                        "write_output",  "check_write",
+                                        "read_at",       "start_thread"};
     std::vector<std::string> calls;
     for (const platform::FaultyHost::Logged& entry : host.log()) {
       if (entry.call == platform::Call::drive_present ||
@@ -42,7 +43,8 @@ struct ChannelsFixture {
         continue;
       }
       std::string call = names[static_cast<int>(entry.call)];
-      if (entry.call == platform::Call::write || entry.call == platform::Call::read) {
+      if (entry.call == platform::Call::write || entry.call == platform::Call::read ||
+          entry.call == platform::Call::read_at) {
         call.append(" ").append(std::to_string(entry.size));
       }
       calls.push_back(call);

@@ -1,6 +1,8 @@
 #include "channels/item_reader.h"
 
 #include <algorithm>
+#include <new>
+#include <optional>
 
 #include "channels/block_scanner.h"
 #include "channels/host_failures.h"
@@ -11,17 +13,39 @@ namespace tarvolt {
 using namespace item_bytes;
 
 ItemReader::ItemReader(platform::FileHandle file, std::unique_ptr<char[]> window,
-                       std::size_t window_size)
-    : file_(file), window_(std::move(window)), capacity_(window_ ? window_size : block_size) {}
+                       std::size_t window_size, unsigned threads)
+    : file_(file),
+      window_(std::move(window)),
+      capacity_(window_ ? window_size : block_size),
+      threads_(window_ ? threads : 0) {}
 
 // Gives false at the end of the file.
 bool ItemReader::read_block(platform::Host& host) {
-  const platform::Outcome<std::size_t> read = host.read(file_, bytes(), capacity_);
+  const std::uint64_t at = file_offset_ + fill_;
+  const platform::Outcome<std::size_t> read = positioned_
+                                                  ? host.read_at(file_, at, bytes(), capacity_)
+                                                  : host.read(file_, bytes(), capacity_);
   if (!read.ok()) raise_error(file_error(FileStep::read, read.failure));
-  taken_before_ += fill_;
+  file_offset_ = at;
   fill_ = std::min(read.value, capacity_);
   position_ = 0;
   return fill_ > 0;
+}
+
+void ItemReader::move_to(platform::Host& host, std::uint64_t offset) {
+  if (offset - file_offset_ <= fill_) {
+    position_ = static_cast<std::size_t>(offset - file_offset_);
+    return;
+  }
+  // Only the last item of a run is wanted there at once, and a few after it;
+  // the next read brings a whole window.
+  constexpr auto a_few_items = std::size_t{8} * block_size;
+  const std::size_t size = std::min(capacity_, a_few_items);
+  const platform::Outcome<std::size_t> read = host.read_at(file_, offset, bytes(), size);
+  if (!read.ok()) raise_error(file_error(FileStep::read, read.failure));
+  file_offset_ = offset;
+  fill_ = std::min(read.value, size);
+  position_ = 0;
 }
 
 int ItemReader::request_byte_slowly(platform::Host& host) {
@@ -175,6 +199,36 @@ std::string_view ItemReader::read_item(platform::Host& host, TextStore& temporar
   return Collector(*this, host, temporaries, room).item();
 }
 
+void ItemReader::read_in_parts(platform::Host& host, char mark,
+                               std::span<const std::uint64_t> edges, std::size_t window_size,
+                               unsigned threads) {
+  parts_planned_ = true;
+  try {
+    parts_ = std::make_unique<PartReading>(host, file_, mark, edges, window_size, threads);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  if (!parts_->start()) {
+    parts_.reset();
+    return;
+  }
+  positioned_ = true;
+}
+
+// Only where threads pay: a large file and more than one processor.
+void ItemReader::plan_parts(platform::Host& host, char mark) {
+  parts_planned_ = true;
+  if (threads_ == 0) return;
+  const std::uint64_t from = file_position();
+  const std::uint64_t size = host.size_at_opening(file_);
+  if (size <= from || size - from < parallel_size) return;
+  const std::uint64_t count = std::min<std::uint64_t>(most_parts, (size - from) / part_size);
+  std::array<std::uint64_t, most_parts + 1> edges{};
+  for (std::uint64_t i = 0; i <= count; ++i) edges[i] = from + (size - from) / count * i;
+  edges[count] = size;
+  read_in_parts(host, mark, std::span(edges.data(), count + 1), capacity_, threads_);
+}
+
 SkippedItems ItemReader::skip_items(platform::Host& host, char mark, std::size_t shorter_than,
                                     TextStore& temporaries, Text& room) {
   // Collecting any of the items passed could not fail: none is longer than its span.
@@ -182,7 +236,18 @@ SkippedItems ItemReader::skip_items(platform::Host& host, char mark, std::size_t
       !temporaries.could_hold_temporary(longest_scanned_span)) {
     return {};
   }
-  const BlockScan scan = scan_blocks(bytes(), position_, fill_, mark);
+  if (!parts_planned_) plan_parts(host, mark);
+  std::size_t fill = fill_;
+  if (parts_ && parts_->mark() == mark) {
+    std::uint64_t next = 0;
+    if (const std::optional<ScannedRun> run = parts_->run_at(file_position(), next)) {
+      move_to(host, run->last_start);
+      return {static_cast<std::size_t>(run->count), read_item(host, temporaries, room)};
+    }
+    // Not past the next run: the reader may yet stand at its start.
+    if (next - file_offset_ < fill_) fill = static_cast<std::size_t>(next - file_offset_);
+  }
+  const BlockScan scan = scan_blocks(bytes(), position_, fill, mark);
   if (scan.count == 0) return {};
   // The last one, as the rules give it; it ends inside the buffer.
   position_ = scan.last_start;

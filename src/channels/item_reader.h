@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "channels/item_bytes.h"
+#include "channels/part_reading.h"
 #include "channels/stop_bytes.h"
 #include "channels/text.h"
 #include "channels/text_store.h"
@@ -28,10 +30,12 @@ struct SkippedItems {
 // or in a larger window it is given. An item that the buffer holds whole comes
 // back as a part of it; one that must be put together (across the buffer's
 // edge, or without the bytes that collecting drops) is gathered in a room the
-// caller keeps, as an intermediate text of the caller's store.
+// caller keeps, as an intermediate text of the caller's store. A large file
+// read in a window may be read on up to `threads` threads of the host besides.
 class ItemReader {
  public:
-  ItemReader(platform::FileHandle file, std::unique_ptr<char[]> window, std::size_t window_size);
+  ItemReader(platform::FileHandle file, std::unique_ptr<char[]> window, std::size_t window_size,
+             unsigned threads = 0);
   ItemReader(const ItemReader&) = delete;
   ItemReader& operator=(const ItemReader&) = delete;
   ~ItemReader() = default;
@@ -39,6 +43,20 @@ class ItemReader {
   platform::FileHandle file() const { return file_; }
   // The window it was given, if any, for a reader to come.
   std::unique_ptr<char[]> take_window() { return std::move(window_); }
+  // Ends the reading in parts, waiting for its threads: before the file closes.
+  void stop_parts() { parts_.reset(); }
+
+  // Where in the file the next byte to hand out stands: the bytes handed out
+  // or passed so far, given-back ones not counted.
+  std::uint64_t file_position() const { return file_offset_ + position_; }
+
+  // Has the file from here to the last of `edges` read in the parts between
+  // them (the first edge is file_position()) on up to `threads` threads,
+  // each reading `window_size` bytes at a time, for skip_items() with
+  // `mark`; left alone when none can start. From here on the reader reads
+  // at positions. What it gives stays the same to the byte.
+  void read_in_parts(platform::Host& host, char mark, std::span<const std::uint64_t> edges,
+                     std::size_t window_size, unsigned threads);
 
   // Whether no byte but the end remains; looks one byte ahead and gives it back.
   bool at_end(platform::Host& host);
@@ -58,11 +76,17 @@ class ItemReader {
 
   // Bytes read from the file that the reader has not handed out yet.
   std::size_t buffered() const { return fill_ - position_; }
-  // Bytes of the file handed out so far, given-back ones not counted.
-  std::uint64_t taken() const { return taken_before_ + position_; }
 
  private:
   class Collector;
+
+  // The parts a file of this size is read in on threads: none below
+  // parallel_size, else parts of at least part_size each.
+  static constexpr std::uint64_t parallel_size = std::uint64_t{8} << 20U;
+  static constexpr std::uint64_t part_size = std::uint64_t{1} << 20U;
+  void plan_parts(platform::Host& host, char mark);
+  // Takes the reader to `offset`, in the file after the buffer's start.
+  void move_to(platform::Host& host, std::uint64_t offset);
 
   char* bytes() { return window_ ? window_.get() : block_.data(); }
 
@@ -87,13 +111,15 @@ class ItemReader {
   platform::FileHandle file_;
   std::unique_ptr<char[]> window_;
   std::size_t capacity_;
-  std::size_t fill_ = 0;      // valid bytes in the buffer
-  std::size_t position_ = 0;  // the next byte to hand out
-  bool data_left_ = true;     // cleared for good at the end of the file
+  std::size_t fill_ = 0;           // valid bytes in the buffer
+  std::size_t position_ = 0;       // the next byte to hand out
+  std::uint64_t file_offset_ = 0;  // where in the file the buffer begins
+  bool data_left_ = true;          // cleared for good at the end of the file
+  unsigned threads_;
+  bool parts_planned_ = false;
+  bool positioned_ = false;  // reads at positions, since the parts read the file too
+  std::unique_ptr<PartReading> parts_;
   std::array<char, block_size> block_{};
-
-  // The bytes of the file before those in the buffer.
-  std::uint64_t taken_before_ = 0;
 };
 
 // What request_byte gives when the file holds no further byte.

@@ -8,6 +8,7 @@ list(APPEND core_sources
      ${CMAKE_CURRENT_LIST_DIR}/item_reader.cpp
      ${CMAKE_CURRENT_LIST_DIR}/number_text.cpp
      ${CMAKE_CURRENT_LIST_DIR}/output_bytes.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/part_reading.cpp
      ${CMAKE_CURRENT_LIST_DIR}/stop_bytes.cpp
      ${CMAKE_CURRENT_LIST_DIR}/text.cpp
      ${CMAKE_CURRENT_LIST_DIR}/text_store.cpp)
@@ -18,5 +19,6 @@ list(APPEND unit_test_sources
      ${CMAKE_CURRENT_LIST_DIR}/host_failures_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/number_text_sweep_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/number_text_test.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/part_reading_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/read_item_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/text_store_test.cpp)

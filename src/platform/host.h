@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,14 @@ class Host {
   // file whose bytes are all there, not a pipe or a device that would wait
   // for bytes that nobody needs yet.
   virtual bool may_read_ahead(FileHandle file) = 0;
+  // For a file that may be read ahead: its size when it was opened, else 0.
+  virtual std::uint64_t size_at_opening(FileHandle file) = 0;
+  // Up to `size` bytes from `offset` on; a value of 0 is the end of the
+  // file. Several threads may read one file so at once. Where read() goes
+  // on from afterwards is the host's to say (Windows moves it), so a reader
+  // that reads at positions reads only so from then on.
+  virtual Outcome<std::size_t> read_at(FileHandle file, std::uint64_t offset, char* buffer,
+                                       std::size_t size) = 0;
   // The value is the number of bytes the file took, also when the call
   // fails. Fewer than given means the medium is full: the failure is then
   // disk_full, or none when the host did not say why.
@@ -127,6 +136,15 @@ class Host {
   virtual void install_signal_handlers() = 0;
   // Ends the process; does not return (a test host may throw instead).
   virtual void exit_process(int return_code) = 0;
+
+  // Threads, for reading a large file in parts beside the program.
+  // How many threads the processors run at once; 1 when it cannot be told.
+  virtual unsigned processor_count() = 0;
+  // Runs `work` on a thread of its own; false when none could be started.
+  // `work` must not throw. A test host may run it at once instead.
+  virtual bool start_thread(std::function<void()> work) = 0;
+  // Waits until every thread started has ended.
+  virtual void join_threads() = 0;
 };
 
 }  // namespace tarvolt::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "platform/host.h"
 
 namespace tarvolt::platform {
@@ -24,6 +26,11 @@ class HostWrapper : public Host {
     return inner_.read(file, buffer, size);
   }
   bool may_read_ahead(FileHandle file) override { return inner_.may_read_ahead(file); }
+  std::uint64_t size_at_opening(FileHandle file) override { return inner_.size_at_opening(file); }
+  Outcome<std::size_t> read_at(FileHandle file, std::uint64_t offset, char* buffer,
+                               std::size_t size) override {
+    return inner_.read_at(file, offset, buffer, size);
+  }
   Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override {
     return inner_.write(file, bytes);
   }
@@ -49,6 +56,12 @@ class HostWrapper : public Host {
   }
   void install_signal_handlers() override { inner_.install_signal_handlers(); }
   void exit_process(int return_code) override { inner_.exit_process(return_code); }
+
+  unsigned processor_count() override { return inner_.processor_count(); }
+  bool start_thread(std::function<void()> work) override {
+    return inner_.start_thread(std::move(work));
+  }
+  void join_threads() override { inner_.join_threads(); }
 
  protected:
   Host& inner() { return inner_; }

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 namespace tarvolt::platform {
 
@@ -46,6 +48,7 @@ struct PosixCalls {
     return ::openat(directory, path, flags, mode);  // NOLINT(cppcoreguidelines-pro-type-vararg)
   };
   std::function<ssize_t(int, void*, std::size_t)> read = ::read;
+  std::function<ssize_t(int, void*, std::size_t, off_t)> pread = ::pread;
   std::function<ssize_t(int, const void*, std::size_t)> write = ::write;
   std::function<off_t(int, off_t, int)> lseek = ::lseek;
   std::function<int(int, off_t)> ftruncate = ::ftruncate;
@@ -81,6 +84,18 @@ struct PosixCalls {
   std::function<int(int, const struct sigaction*, struct sigaction*)> sigaction = ::sigaction;
   // Also so that a test need not wait.
   std::function<int(const timespec*, timespec*)> nanosleep = ::nanosleep;
+  // A thread that runs `work`, as std::thread starts it; its failure an
+  // errno, as pthread_create(3) tells it.
+  std::function<int(std::thread*, std::function<void()>*)> start_thread =
+      [](std::thread* thread, std::function<void()>* work) {
+        try {
+          *thread = std::thread(std::move(*work));
+          return 0;
+        } catch (const std::system_error& error) {
+          errno = error.code().value();
+          return -1;
+        }
+      };
 
   // Hands each call of the table to `visit` with its name, so that a test
   // can wrap or fail every one of them without listing them. A new entry
@@ -98,6 +113,7 @@ struct PosixCalls {
     visit("open", open);
     visit("openat", openat);
     visit("read", read);
+    visit("pread", pread);
     visit("write", write);
     visit("lseek", lseek);
     visit("ftruncate", ftruncate);
@@ -123,6 +139,7 @@ struct PosixCalls {
     visit("tcflush", tcflush);
     visit("sigaction", sigaction);
     visit("nanosleep", nanosleep);
+    visit("start_thread", start_thread);
   }
 };
 

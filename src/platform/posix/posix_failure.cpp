@@ -2,7 +2,6 @@
 
 #include "platform/failure_sorting.h"
 
-#include <atomic>
 #include <cerrno>
 
 namespace tarvolt::platform {
@@ -41,8 +40,10 @@ constexpr Sorting<int> sortings[] = {
     {ENOMEM, Failure::out_of_memory},
 };
 
-// Atomic, since a read may fail on a thread of the reader's own.
-std::atomic<int> last_error{0};
+// One for each thread: a part of a file read on a thread of its own may
+// fail, and that must neither stand for nor clear the failure of the
+// program's own call.
+thread_local int last_error = 0;
 
 }  // namespace
 
@@ -52,15 +53,15 @@ Failure failure_of(int error) {
 }
 
 void keep_failure(int error) {
-  last_error.store(error, std::memory_order_relaxed);
+  last_error = error;
 }
 
 int last_failure() {
-  return last_error.load(std::memory_order_relaxed);
+  return last_error;
 }
 
 void forget_failure() {
-  last_error.store(0, std::memory_order_relaxed);
+  last_error = 0;
 }
 
 Failure creation_failure_of(int error) {

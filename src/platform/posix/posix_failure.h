@@ -8,8 +8,8 @@ namespace tarvolt::platform {
 // kept as the last failure, for its message.
 Failure failure_of(int error);
 
-// The errno of the last failure sorted or kept since forget_failure(); 0
-// for none.
+// The errno of the last failure sorted or kept on this thread since
+// forget_failure(); 0 for none.
 int last_failure();
 void forget_failure();
 // For a failure the host finds out itself, without a call that failed.

@@ -37,6 +37,7 @@ PosixHost::PosixHost() : PosixHost(PosixCalls{}) {}
 PosixHost::PosixHost(PosixCalls calls) : calls_(std::move(calls)) {}
 
 PosixHost::~PosixHost() {
+  wait_for_threads();
   records_.drop_all([this](OpenFile& file) { drop(file); });
 }
 
@@ -105,7 +106,10 @@ Outcome<FileHandle> PosixHost::open_read(const std::string& path) {
   const bool regular = S_ISREG(status.value.st_mode);
   // Advice only: a file system that takes none reads the file all the same.
   if (regular) calls.fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return {records_.add(OpenFile{.descriptor = descriptor, .regular = regular})};
+  return {records_.add(
+      OpenFile{.descriptor = descriptor,
+               .regular = regular,
+               .size = regular ? static_cast<std::uint64_t>(status.value.st_size) : 0})};
 }
 
 Failure PosixHost::create(const std::string& path) {
@@ -179,6 +183,23 @@ Outcome<std::size_t> PosixHost::read(FileHandle file, char* buffer, std::size_t 
 bool PosixHost::may_read_ahead(FileHandle file) {
   const OpenFile* record = records_.get(file);
   return record != nullptr && record->regular;
+}
+
+std::uint64_t PosixHost::size_at_opening(FileHandle file) {
+  const OpenFile* record = records_.get(file);
+  return record != nullptr && record->mode == OpenMode::read ? record->size : 0;
+}
+
+Outcome<std::size_t> PosixHost::read_at(FileHandle file, std::uint64_t offset, char* buffer,
+                                        std::size_t size) {
+  forget_failure();
+  const OpenFile* record = records_.get(file);
+  if (record == nullptr) return {0, Failure::other};
+  for (;;) {
+    const ssize_t got = calls_.pread(record->descriptor, buffer, size, static_cast<off_t>(offset));
+    if (got >= 0) return {static_cast<std::size_t>(got)};
+    if (errno != EINTR) return {0, failure_of(errno)};
+  }
 }
 
 Outcome<std::size_t> PosixHost::write(FileHandle file, std::string_view bytes) {

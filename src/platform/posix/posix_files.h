@@ -18,6 +18,7 @@ struct OpenFile {
   int descriptor = -1;
   OpenMode mode = OpenMode::read;
   bool regular = true;             // false for devices and pipes, which are neither cut nor flushed
+  std::uint64_t size = 0;          // a regular file read: its size when it was opened
   bool holds_signals = false;      // the host holds back ending signals until it is closed
   Failure broken = Failure::none;  // a failed write or cut; such a replacement never commits
   // A replacement: the new content, made in the target's directory and put

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -348,6 +349,43 @@ TEST_F(PosixFilesTest, ARegularFileMayBeReadAheadAndIsReadAsAsked) {
   ASSERT_TRUE(opened.ok());
   EXPECT_TRUE(host().may_read_ahead(opened.value));
   EXPECT_EQ(host().close(opened.value), Failure::none);
+}
+
+// Threads read a file at positions at once, each its own part, and a read
+// past the end is the end; a thread that cannot start is said so.
+TEST_F(PosixFilesTest, AFileIsReadAtPositionsOnThreads) {
+  std::string content(100000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  put("big", content);
+  const Outcome<FileHandle> opened = host().open_read(R"(C:\BIG)");
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(host().size_at_opening(opened.value), content.size());
+  std::string read_back(content.size(), 'x');
+  std::atomic<int> failed{0};
+  constexpr std::size_t parts = 4;
+  for (std::size_t part = 0; part < parts; ++part) {
+    ASSERT_TRUE(host().start_thread([&, part] {
+      const std::size_t begin = part * content.size() / parts;
+      const std::size_t end = (part + 1) * content.size() / parts;
+      const Outcome<std::size_t> got =
+          host().read_at(opened.value, begin, read_back.data() + begin, end - begin);
+      if (!got.ok() || got.value != end - begin) ++failed;
+    }));
+  }
+  host().join_threads();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(read_back, content);
+  char byte = 0;
+  EXPECT_EQ(host().read_at(opened.value, content.size(), &byte, 1).value, 0U);
+  EXPECT_EQ(host().close(opened.value), Failure::none);
+
+  PosixCalls failing = calls_;
+  fail_nth(failing.start_thread, 1, EAGAIN);
+  PosixHost without_threads(std::move(failing));
+  bool ran = false;
+  EXPECT_FALSE(without_threads.start_thread([&ran] { ran = true; }));
+  without_threads.join_threads();
+  EXPECT_FALSE(ran);
 }
 
 TEST_F(PosixFilesTest, ADeviceIsReadInTheCallersBlocks) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
+#include <thread>
 
 #include "platform/host.h"
 #include "platform/open_files.h"
@@ -32,6 +35,9 @@ class PosixHost : public Host {
   Failure check_write(const std::string& path) override;
   Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) override;
   bool may_read_ahead(FileHandle file) override;
+  std::uint64_t size_at_opening(FileHandle file) override;
+  Outcome<std::size_t> read_at(FileHandle file, std::uint64_t offset, char* buffer,
+                               std::size_t size) override;
   Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override;
   Failure cut(FileHandle file) override;
   Failure close(FileHandle file) override;
@@ -52,7 +58,16 @@ class PosixHost : public Host {
   void install_signal_handlers() override;
   void exit_process(int return_code) override;
 
+  unsigned processor_count() override;
+  bool start_thread(std::function<void()> work) override;
+  void join_threads() override { wait_for_threads(); }
+
+  // The most threads that may run at once beside the program's own.
+  static constexpr std::size_t most_threads = 16;
+
  private:
+  // Also for the destructor, where no override is called.
+  void wait_for_threads();
   // The drives are read at their first use: making the host allocates
   // nothing, so that a process short of memory still gets as far as saying so.
   [[nodiscard]] const PosixDrives& drives();
@@ -66,6 +81,8 @@ class PosixHost : public Host {
   Listings listings_;
   OpenFiles<OpenFile> records_;
   RewriteHold rewrite_hold_;
+  // Room for them from the start, so that starting one needs no memory of its own.
+  std::array<std::thread, most_threads> threads_;
 };
 
 }  // namespace tarvolt::platform

@@ -66,4 +66,23 @@ void PosixHost::exit_process(int return_code) {
   std::_Exit(return_code);
 }
 
+// Asked of the C++ library, which cannot fail: 0 is a count it cannot tell.
+unsigned PosixHost::processor_count() {
+  const unsigned count = std::thread::hardware_concurrency();
+  return count == 0 ? 1 : count;
+}
+
+bool PosixHost::start_thread(std::function<void()> work) {
+  for (std::thread& thread : threads_) {
+    if (!thread.joinable()) return calls_.start_thread(&thread, &work) == 0;
+  }
+  return false;
+}
+
+void PosixHost::wait_for_threads() {
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
 }  // namespace tarvolt::platform

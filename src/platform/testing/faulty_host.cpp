@@ -1,6 +1,7 @@
 #include "platform/testing/faulty_host.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tarvolt::platform {
 
@@ -60,6 +61,17 @@ Failure FaultyHost::check_write(const std::string& path) {
 Outcome<std::size_t> FaultyHost::read(FileHandle file, char* buffer, std::size_t size) {
   if (const Fault* fault = next(Call::read, size)) return {0, fault->failure};
   return inner().read(file, buffer, size);
+}
+
+Outcome<std::size_t> FaultyHost::read_at(FileHandle file, std::uint64_t offset, char* buffer,
+                                         std::size_t size) {
+  if (const Fault* fault = next(Call::read_at, size)) return {0, fault->failure};
+  return inner().read_at(file, offset, buffer, size);
+}
+
+bool FaultyHost::start_thread(std::function<void()> work) {
+  if (next(Call::start_thread) != nullptr) return false;
+  return inner().start_thread(std::move(work));
 }
 
 Outcome<std::size_t> FaultyHost::write(FileHandle file, std::string_view bytes) {

@@ -22,6 +22,8 @@ enum class Call : std::uint8_t {
   discard,
   write_output,
   check_write,
+  read_at,
+  start_thread,
 };
 
 // Forwards every call to another host, and fails the calls a test chooses.
@@ -36,8 +38,10 @@ class FaultyHost : public HostWrapper {
 
   // The nth call of this kind from now on (1 is the next one) fails with
   // `failure` instead of reaching the inner host. For open_read, open_write,
-  // read, write, cut, close, create and check_write; a failed write_output
-  // loses its bytes.
+  // read, read_at, write, cut, close, create and check_write; a failed
+  // write_output loses its bytes, a failed start_thread starts none. Its log
+  // is kept for one thread only: the inner host must run any thread's work
+  // at once.
   void fail(Call call, Failure failure, int nth = 1);
   // The nth write from now on gives the inner host only `taken` bytes and
   // reports a short write.
@@ -53,6 +57,9 @@ class FaultyHost : public HostWrapper {
   Failure create(const std::string& path) override;
   Failure check_write(const std::string& path) override;
   Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) override;
+  Outcome<std::size_t> read_at(FileHandle file, std::uint64_t offset, char* buffer,
+                               std::size_t size) override;
+  bool start_thread(std::function<void()> work) override;
   Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override;
   Failure cut(FileHandle file) override;
   Failure close(FileHandle file) override;

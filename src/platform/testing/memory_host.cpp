@@ -83,7 +83,8 @@ Failure MemoryHost::locate(const std::string& key) const {
 Outcome<FileHandle> MemoryHost::open(const std::string& path, bool writing) {
   const std::string key = key_of(path);
   if (const Failure failure = locate(key); failure != Failure::none) return {{}, failure};
-  OpenFile opened{key, writing, 0, writing ? files_[key] : std::string()};
+  OpenFile opened{key, writing, 0, writing ? files_[key] : std::string(),
+                  writing ? 0 : files_[key].size()};
   const int handle = next_handle_++;
   open_files_.emplace(handle, std::move(opened));
   return {FileHandle{handle}, Failure::none};
@@ -124,6 +125,30 @@ Outcome<std::size_t> MemoryHost::read(FileHandle file, char* buffer, std::size_t
   std::copy_n(content.data() + start, taken, buffer);
   opened->position = start + taken;
   return {taken, Failure::none};
+}
+
+std::uint64_t MemoryHost::size_at_opening(FileHandle file) {
+  const OpenFile* opened = find(file);
+  return opened == nullptr || opened->writing || !files_read_ahead ? 0 : opened->size;
+}
+
+Outcome<std::size_t> MemoryHost::read_at(FileHandle file, std::uint64_t offset, char* buffer,
+                                         std::size_t size) {
+  const OpenFile* opened = find(file);
+  if (opened == nullptr) return {0, Failure::other};
+  if (opened->writing) return {0, Failure::access_denied};
+  const std::string& content = files_.at(opened->path);
+  const std::size_t start = std::min<std::uint64_t>(offset, content.size());
+  const std::size_t taken = std::min(size, content.size() - start);
+  std::copy_n(content.data() + start, taken, buffer);
+  return {taken, Failure::none};
+}
+
+bool MemoryHost::start_thread(std::function<void()> work) {
+  if (!threads_start) return false;
+  ++threads_started;
+  work();
+  return true;
 }
 
 // Overwrites from the current position, as a file opened without cutting is.

@@ -52,6 +52,10 @@ class MemoryHost : public Host {
   bool signal_handlers_installed = false;
   // Whether its files are read as regular files are, in large windows.
   bool files_read_ahead = true;
+  // What processor_count() tells, and whether start_thread() runs its work.
+  unsigned processors = 1;
+  bool threads_start = true;
+  int threads_started = 0;
 
   bool drive_present(char drive) override;
   std::optional<std::string> current_directory(char drive) override;
@@ -61,6 +65,10 @@ class MemoryHost : public Host {
   Failure check_write(const std::string& path) override;
   Outcome<std::size_t> read(FileHandle file, char* buffer, std::size_t size) override;
   bool may_read_ahead(FileHandle /*file*/) override { return files_read_ahead; }
+  std::uint64_t size_at_opening(FileHandle file) override;
+  // Reads what the file holds now: a test that changes it reads the change.
+  Outcome<std::size_t> read_at(FileHandle file, std::uint64_t offset, char* buffer,
+                               std::size_t size) override;
   Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override;
   Failure cut(FileHandle file) override;
   Failure close(FileHandle file) override;
@@ -79,12 +87,19 @@ class MemoryHost : public Host {
   void install_signal_handlers() override { signal_handlers_installed = true; }
   [[noreturn]] void exit_process(int return_code) override;
 
+  unsigned processor_count() override { return processors; }
+  // The work runs at once, on the caller's thread, so that a test sees one
+  // order of events only.
+  bool start_thread(std::function<void()> work) override;
+  void join_threads() override {}
+
  private:
   struct OpenFile {
     std::string path;
     bool writing = false;
     std::size_t position = 0;
     std::string replacement;  // writing: the content that close() commits
+    std::uint64_t size = 0;   // at opening
   };
 
   bool directory_exists(const std::string& key) const;

@@ -4,7 +4,10 @@
 // After windows.h, which it needs.
 #include <bcrypt.h>
 
+#include <cerrno>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 namespace tarvolt::platform {
 
@@ -44,6 +47,7 @@ struct WindowsCalls {
   std::function<BOOL(HANDLE)> flush_file_buffers = ::FlushFileBuffers;
   std::function<BOOL(HANDLE)> close_handle = ::CloseHandle;
   std::function<DWORD(HANDLE)> get_file_type = ::GetFileType;
+  std::function<BOOL(HANDLE, PLARGE_INTEGER)> get_file_size = ::GetFileSizeEx;
   std::function<BOOL(HANDLE, LPBY_HANDLE_FILE_INFORMATION)> get_file_information_by_handle =
       ::GetFileInformationByHandle;
   std::function<DWORD(HANDLE, LPWSTR, DWORD, DWORD)> get_final_path_name_by_handle =
@@ -77,6 +81,18 @@ struct WindowsCalls {
   std::function<BOOL(PHANDLER_ROUTINE, BOOL)> set_console_ctrl_handler = ::SetConsoleCtrlHandler;
   // Also so that a test need not wait.
   std::function<void(DWORD)> sleep = ::Sleep;
+  // A thread that runs `work`, as std::thread starts it; FALSE and the last
+  // error set when it cannot.
+  std::function<BOOL(std::thread*, std::function<void()>*)> start_thread =
+      [](std::thread* thread, std::function<void()>* work) -> BOOL {
+    try {
+      *thread = std::thread(std::move(*work));
+      return TRUE;
+    } catch (const std::system_error&) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return FALSE;
+    }
+  };
 
   // Hands each call of the table to `visit` with its name, so that a test
   // can wrap or fail every one of them without listing them. A new entry
@@ -101,6 +117,7 @@ struct WindowsCalls {
     visit("flush_file_buffers", flush_file_buffers);
     visit("close_handle", close_handle);
     visit("get_file_type", get_file_type);
+    visit("get_file_size", get_file_size);
     visit("get_file_information_by_handle", get_file_information_by_handle);
     visit("get_final_path_name_by_handle", get_final_path_name_by_handle);
     visit("replace_file", replace_file);
@@ -118,6 +135,7 @@ struct WindowsCalls {
     visit("read_console_input", read_console_input);
     visit("set_console_ctrl_handler", set_console_ctrl_handler);
     visit("sleep", sleep);
+    visit("start_thread", start_thread);
   }
 };
 

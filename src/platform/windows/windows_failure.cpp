@@ -2,7 +2,6 @@
 
 #include "platform/failure_sorting.h"
 
-#include <atomic>
 
 namespace tarvolt::platform {
 
@@ -42,22 +41,24 @@ constexpr Sorting<DWORD> sortings[] = {
     {ERROR_IO_DEVICE, Failure::device_fault},
 };
 
-// Atomic, since a read may fail on a thread of the reader's own.
-std::atomic<DWORD> last_error{0};
+// One for each thread: a part of a file read on a thread of its own may
+// fail, and that must neither stand for nor clear the failure of the
+// program's own call.
+thread_local DWORD last_error = 0;
 
 }  // namespace
 
 Failure failure_of(DWORD error) {
-  last_error.store(error, std::memory_order_relaxed);
+  last_error = error;
   return sorted_failure(sortings, error);
 }
 
 DWORD last_failure() {
-  return last_error.load(std::memory_order_relaxed);
+  return last_error;
 }
 
 void forget_failure() {
-  last_error.store(0, std::memory_order_relaxed);
+  last_error = 0;
 }
 
 Failure creation_failure_of(DWORD error) {

@@ -11,7 +11,8 @@ namespace tarvolt::platform {
 // The code is kept as the last failure, for its message.
 Failure failure_of(DWORD error);
 
-// The code of the last failure sorted since forget_failure(); 0 for none.
+// The code of the last failure sorted on this thread since forget_failure();
+// 0 for none.
 DWORD last_failure();
 void forget_failure();
 

@@ -26,6 +26,7 @@ WindowsHost::WindowsHost() : WindowsHost(WindowsCalls{}) {}
 WindowsHost::WindowsHost(WindowsCalls calls) : calls_(std::move(calls)) {}
 
 WindowsHost::~WindowsHost() {
+  wait_for_threads();
   records_.drop_all([this](OpenFile& file) { drop(file); });
 }
 
@@ -229,7 +230,13 @@ Outcome<FileHandle> WindowsHost::open_read(const std::string& path) {
   if (handle == INVALID_HANDLE_VALUE) return {{}, failure_of(GetLastError())};
   const Outcome<bool> disk = on_disk(calls_, handle);
   if (!disk.ok()) return {{}, disk.failure};
-  return {records_.add(OpenFile{.handle = handle, .disk = disk.value})};
+  // A size that cannot be told only keeps the file from being read in parts.
+  LARGE_INTEGER size{};
+  if (!disk.value || calls_.get_file_size(handle, &size) == 0 || size.QuadPart < 0) {
+    size.QuadPart = 0;
+  }
+  return {records_.add(OpenFile{
+      .handle = handle, .disk = disk.value, .size = static_cast<std::uint64_t>(size.QuadPart)})};
 }
 
 Failure WindowsHost::create(const std::string& path) {
@@ -293,6 +300,28 @@ Outcome<std::size_t> WindowsHost::read(FileHandle file, char* buffer, std::size_
 bool WindowsHost::may_read_ahead(FileHandle file) {
   const OpenFile* record = records_.get(file);
   return record != nullptr && record->disk;
+}
+
+std::uint64_t WindowsHost::size_at_opening(FileHandle file) {
+  const OpenFile* record = records_.get(file);
+  return record != nullptr && record->mode == OpenMode::read ? record->size : 0;
+}
+
+// On a handle opened for synchronous reading, ReadFile at an offset moves
+// the file pointer as well: read() is not to follow it on the same file.
+Outcome<std::size_t> WindowsHost::read_at(FileHandle file, std::uint64_t offset, char* buffer,
+                                          std::size_t size) {
+  forget_failure();
+  const OpenFile* record = records_.get(file);
+  if (record == nullptr) return {0, Failure::other};
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
+  DWORD got = 0;
+  if (calls_.read_file(record->handle, buffer, transfer_size(size), &got, &at) != 0) return {got};
+  const DWORD error = GetLastError();
+  if (error == ERROR_HANDLE_EOF) return {0};
+  return {0, failure_of(error)};
 }
 
 Outcome<std::size_t> WindowsHost::write(FileHandle file, std::string_view bytes) {

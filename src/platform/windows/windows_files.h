@@ -16,7 +16,8 @@ enum class OpenMode : std::uint8_t { read, in_place, replacement };
 struct OpenFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
   OpenMode mode = OpenMode::read;
-  bool disk = true;  // false for devices and pipes, which are neither cut nor flushed
+  bool disk = true;        // false for devices and pipes, which are neither cut nor flushed
+  std::uint64_t size = 0;  // a file on a disk read: its size when it was opened
   bool holds_close_events = false;  // closing the console waits until it is closed
   std::wstring target{};            // replacement: the file that the commit replaces
   std::wstring temporary{};         // replacement: the file that takes the new content

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -138,6 +139,43 @@ TEST_F(WindowsFilesTest, ADiskFileMayBeReadAheadAndHandlesAreChecked) {
   EXPECT_EQ(host.read(opened.value, &byte, 1).failure, Failure::other);
   EXPECT_EQ(host.close(opened.value), Failure::other);
   EXPECT_EQ(host.close(FileHandle{-1}), Failure::other);
+}
+
+// Threads read a file at positions at once, each its own part, and a read
+// past the end is the end; a thread that cannot start is said so.
+TEST_F(WindowsFilesTest, AFileIsReadAtPositionsOnThreads) {
+  std::string content(100000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  drive_.write("sp/cfg/greeting.sp", content);
+  WindowsCalls calls = quiet_calls();
+  fail_nth(calls.start_thread, 5, ERROR_NOT_ENOUGH_MEMORY, FALSE);
+  WindowsHost host(std::move(calls));
+  const Outcome<FileHandle> opened = host.open_read(greeting);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(host.size_at_opening(opened.value), content.size());
+  std::string read_back(content.size(), 'x');
+  std::atomic<int> failed{0};
+  constexpr std::size_t parts = 4;
+  for (std::size_t part = 0; part < parts; ++part) {
+    ASSERT_TRUE(host.start_thread([&, part] {
+      const std::size_t begin = part * content.size() / parts;
+      const std::size_t end = (part + 1) * content.size() / parts;
+      const Outcome<std::size_t> got =
+          host.read_at(opened.value, begin, read_back.data() + begin, end - begin);
+      if (!got.ok() || got.value != end - begin) ++failed;
+    }));
+  }
+  host.join_threads();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(read_back, content);
+  char byte = 0;
+  EXPECT_EQ(host.read_at(opened.value, content.size(), &byte, 1).value, 0U);
+  EXPECT_EQ(host.close(opened.value), Failure::none);
+
+  bool ran = false;
+  EXPECT_FALSE(host.start_thread([&ran] { ran = true; }));
+  host.join_threads();
+  EXPECT_FALSE(ran);
 }
 
 TEST_F(WindowsFilesTest, CloseReplacesTheContentAndKeepsTheAttributes) {

@@ -73,4 +73,23 @@ void WindowsHost::exit_process(int return_code) {
   ExitProcess(static_cast<UINT>(return_code));
 }
 
+// Asked of the C++ library, which cannot fail: 0 is a count it cannot tell.
+unsigned WindowsHost::processor_count() {
+  const unsigned count = std::thread::hardware_concurrency();
+  return count == 0 ? 1 : count;
+}
+
+bool WindowsHost::start_thread(std::function<void()> work) {
+  for (std::thread& thread : threads_) {
+    if (!thread.joinable()) return calls_.start_thread(&thread, &work) != 0;
+  }
+  return false;
+}
+
+void WindowsHost::wait_for_threads() {
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
 }  // namespace tarvolt::platform
