@@ -215,13 +215,17 @@ void ItemReader::read_in_parts(platform::Host& host, char mark,
   positioned_ = true;
 }
 
-// Only where threads pay: a large file and more than one processor.
+// Only where threads pay: a large file, more than one processor, and bytes
+// that the block scan passes for the most part, as the first window shows;
+// where it stops on nearly every line, the threads would only take the
+// processors' time from the exact reader.
 void ItemReader::plan_parts(platform::Host& host, char mark) {
   parts_planned_ = true;
   if (threads_ == 0) return;
   const std::uint64_t from = file_position();
   const std::uint64_t size = host.size_at_opening(file_);
   if (size <= from || size - from < parallel_size) return;
+  if (bytes_passed_in_runs(bytes(), position_, fill_, mark) * 2 < fill_ - position_) return;
   const std::uint64_t count = std::min<std::uint64_t>(most_parts, (size - from) / part_size);
   std::array<std::uint64_t, most_parts + 1> edges{};
   for (std::uint64_t i = 0; i <= count; ++i) edges[i] = from + (size - from) / count * i;

@@ -17,6 +17,21 @@ constexpr std::uint64_t least_run = 16;
 
 }  // namespace
 
+std::size_t bytes_passed_in_runs(const char* bytes, std::size_t from, std::size_t fill, char mark) {
+  using namespace item_bytes;
+  std::size_t passed = 0;
+  for (std::size_t at = from; at < fill;) {
+    const BlockScan scan = scan_blocks(bytes, at, fill, mark);
+    if (scan.count >= least_run) passed += scan.last_start - at;
+    const char* const last = bytes + fill - 1;
+    const char* cr = std::find(bytes + std::max(scan.stop, at), last, carriage_return);
+    while (cr != last && cr[1] != line_feed) cr = std::find(cr + 1, last, carriage_return);
+    if (cr == last) break;
+    at = static_cast<std::size_t>(cr - bytes) + 2;
+  }
+  return passed;
+}
+
 PartReading::PartReading(platform::Host& host, platform::FileHandle file, char mark,
                          std::span<const std::uint64_t> edges, std::size_t window_size,
                          unsigned workers)
@@ -52,7 +67,7 @@ bool PartReading::start() {
 }
 
 void PartReading::work(std::size_t worker) {
-  char* window = windows_.get() + worker * window_size_;
+  Window window{.bytes = windows_.get() + worker * window_size_};
   for (std::size_t index = next_part_++; index < part_count_; index = next_part_++) {
     Part& part = parts_[index];
     if (!stopping_) read_part(part, window, index == 0);
@@ -62,7 +77,24 @@ void PartReading::work(std::size_t worker) {
   }
 }
 
-void PartReading::read_part(Part& part, char* window, bool item_at_begin) {
+PartReading::Bytes PartReading::bytes_from(Window& window, std::uint64_t from, std::uint64_t end) {
+  const std::uint64_t held_end = window.begin + window.fill;
+  const bool inside = from >= window.begin && from < held_end;
+  if (!inside || (held_end < end && held_end - from < window_size_ / 2)) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(window_size_, end - from));
+    const platform::Outcome<std::size_t> read = host_.read_at(file_, from, window.bytes, wanted);
+    window.begin = from;
+    window.fill = read.ok() ? std::min(read.value, wanted) : 0;
+    window.short_read = window.fill < wanted;
+    if (!read.ok()) return {};
+  }
+  const auto offset = static_cast<std::size_t>(from - window.begin);
+  const auto until =
+      static_cast<std::size_t>(std::min(window.begin + window.fill, end) - window.begin);
+  return {window.bytes + offset, until - offset, window.short_read && until == window.fill};
+}
+
+void PartReading::read_part(Part& part, Window& window, bool item_at_begin) {
   std::uint64_t at = item_at_begin ? part.begin : guess_after(part.begin, part.end, window);
   while (at < part.end && part.run_count < runs_per_part && !stopping_) {
     const std::uint64_t stop = scan_run(part, window, at);
@@ -70,25 +102,22 @@ void PartReading::read_part(Part& part, char* window, bool item_at_begin) {
   }
 }
 
-std::uint64_t PartReading::scan_run(Part& part, char* window, std::uint64_t at) {
+std::uint64_t PartReading::scan_run(Part& part, Window& window, std::uint64_t at) {
   ScannedRun run{at, at, 0};
   std::uint64_t from = at;
   std::uint64_t stop = part.end;
   while (!stopping_) {
     // The chain ends with the part, so that the exact reader finds the
     // next part's first run close behind it.
-    const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(window_size_, part.end - from));
-    const platform::Outcome<std::size_t> read = host_.read_at(file_, from, window, wanted);
-    if (!read.ok()) break;  // the exact reader reads it, and says so if it fails too
-    const std::size_t got = std::min(read.value, wanted);
-    const BlockScan scan = scan_blocks(window, 0, got, mark_);
+    const Bytes bytes = bytes_from(window, from, part.end);
+    if (bytes.data == nullptr) break;  // the exact reader reads it, and says so if it fails too
+    const BlockScan scan = scan_blocks(bytes.data, 0, bytes.size, mark_);
     if (scan.count != 0) {
       // Each window after the first begins with the item the one before ended on.
       run.count += scan.count - (from == run.start ? 0 : 1);
       run.last_start = from + scan.last_start;
     }
-    const bool on = scan.ran_out && got == wanted && run.last_start > from;
+    const bool on = scan.ran_out && !bytes.to_short_end && run.last_start > from;
     if (!on) {
       stop = from + scan.stop;
       break;
@@ -99,38 +128,52 @@ std::uint64_t PartReading::scan_run(Part& part, char* window, std::uint64_t at) 
   return stop;
 }
 
-std::uint64_t PartReading::guess_after(std::uint64_t from, std::uint64_t end, char* window) {
+std::uint64_t PartReading::guess_after(std::uint64_t from, std::uint64_t end, Window& window) {
   using namespace item_bytes;
   while (from < end && end - from > 1) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(window_size_, end - from));
-    const platform::Outcome<std::size_t> read = host_.read_at(file_, from, window, wanted);
-    if (!read.ok() || read.value < 2) return end;
-    const std::size_t got = std::min(read.value, wanted);
-    const char* const first = window;
-    const char* const last = first + got - 1;
+    const Bytes bytes = bytes_from(window, from, end);
+    if (bytes.size < 2) return end;
+    const char* const first = bytes.data;
+    const char* const last = first + bytes.size - 1;
     for (const char* cr = std::find(first, last, carriage_return); cr != last;
          cr = std::find(cr + 1, last, carriage_return)) {
       if (cr[1] == line_feed) return from + static_cast<std::uint64_t>(cr - first) + 2;
     }
-    from += got - 1;  // a CR as the last byte may have its LF in the next window
-    if (got < wanted) return end;
+    from += bytes.size - 1;  // a CR as the last byte may have its LF in the next window
+    if (bytes.to_short_end) return end;
   }
   return end;
 }
 
+// Where the scans stop on nearly every line, the parts pass next to
+// nothing, and the threads only take the processors' time from the exact
+// reader: after two such parts in a row, the rest is left to it.
+void PartReading::weigh(const Part& part) {
+  std::uint64_t passed = 0;
+  for (std::size_t i = 0; i < part.run_count; ++i)
+    passed += part.runs[i].last_start - part.runs[i].start;
+  unpaid_parts_ = passed * 4 < part.end - part.begin ? unpaid_parts_ + 1 : 0;
+  if (unpaid_parts_ == 2) stopping_ = true;
+}
+
 std::optional<ScannedRun> PartReading::run_at(std::uint64_t here, std::uint64_t& next) {
   while (part_ < part_count_ && here >= parts_[part_].end) {
+    if (part_seen_done_) weigh(parts_[part_]);
     ++part_;
     run_ = 0;
+    part_seen_done_ = false;
   }
   if (part_ == part_count_) {
     next = std::numeric_limits<std::uint64_t>::max();
     return std::nullopt;
   }
   Part& part = parts_[part_];
-  {
+  // Asked before nearly every item where the scans stop often: the lock is
+  // taken once a part.
+  if (!part_seen_done_) {
     std::unique_lock lock(mutex_);
     part_done_.wait(lock, [&part] { return part.done; });
+    part_seen_done_ = true;
   }
   while (run_ < part.run_count && part.runs[run_].start < here) ++run_;
   if (run_ == part.run_count) {

@@ -32,6 +32,11 @@ struct ScannedRun {
 inline constexpr std::size_t most_parts = 64;
 inline constexpr std::size_t runs_per_part = 128;
 
+// How many of bytes[from, fill) the block scan passes in runs that a part
+// would keep, scanning and guessing as a part does; `from` is where an item
+// begins. A first window's measure of whether reading in parts pays.
+std::size_t bytes_passed_in_runs(const char* bytes, std::size_t from, std::size_t fill, char mark);
+
 class PartReading {
  public:
   // The parts lie between the `edges`, in order: an item begins at the
@@ -62,15 +67,34 @@ class PartReading {
     ScannedRun runs[runs_per_part];
   };
 
+  // A worker's window onto the file: the bytes from `begin` on, `fill` of
+  // them, all that were asked for unless `short_read`.
+  struct Window {
+    char* bytes = nullptr;
+    std::uint64_t begin = 0;
+    std::size_t fill = 0;
+    bool short_read = false;
+  };
+  // What the window holds of the file from `from` to `end`, read again only
+  // when `from` lies outside it or less than half a window of it is left:
+  // a scan that stops on every line must not read a window for each.
+  // Empty when the reading failed.
+  struct Bytes {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    bool to_short_end = false;  // the file ended before `end`
+  };
+  Bytes bytes_from(Window& window, std::uint64_t from, std::uint64_t end);
+
   void work(std::size_t worker);
-  void read_part(Part& part, char* window, bool item_at_begin);
+  void read_part(Part& part, Window& window, bool item_at_begin);
   // Chains scans from `at`, where an item is guessed to begin, window after
   // window, each from the last item begun; gives where the chain could not
   // go on, or `end` when the reading failed.
-  std::uint64_t scan_run(Part& part, char* window, std::uint64_t at);
+  std::uint64_t scan_run(Part& part, Window& window, std::uint64_t at);
   // Just after the first CR LF at or after `from` whose LF is before `end`;
   // `end` when there is none or the reading failed.
-  std::uint64_t guess_after(std::uint64_t from, std::uint64_t end, char* window);
+  std::uint64_t guess_after(std::uint64_t from, std::uint64_t end, Window& window);
 
   platform::Host& host_;
   platform::FileHandle file_;
@@ -88,6 +112,10 @@ class PartReading {
   // Where the exact reader has got to in the parts.
   std::size_t part_ = 0;
   std::size_t run_ = 0;
+  bool part_seen_done_ = false;  // part_ is done, seen under the mutex
+  // Parts in a row whose runs passed less than a quarter of their bytes.
+  int unpaid_parts_ = 0;
+  void weigh(const Part& part);
 };
 
 }  // namespace tarvolt

@@ -133,8 +133,9 @@ TEST(PartReading, FailuresOfThePartsChangeNothing) {
   ASSERT_EQ(counting.channels.skip_items(1, '@', TextStore::largest_size).count, 0U);
   std::size_t part_reads = 0;
   for (const auto& entry : counting.host.log()) part_reads += entry.call == Call::read_at ? 1 : 0;
-  // All but the exact reader's move to the last item of its first run.
-  ASSERT_GT(part_reads, 100U);
+  // Each part reads a few windows, up to its last run; all but one read
+  // (the exact reader's move to the last item of its first run) are theirs.
+  ASSERT_GT(part_reads, 2 * (bytes.size() >> 20U));
 
   struct Fault {
     Call call;
@@ -154,6 +155,40 @@ TEST(PartReading, FailuresOfThePartsChangeNothing) {
     fixture.host.fail(fault.call, Failure::device_fault, fault.nth);
     EXPECT_EQ(read_as_the_run_does(fixture), expected);
   }
+}
+
+// Where a scan stops on every line (a quote inside a plain item is in
+// doubt), each part still reads its bytes a window at a time, not a window
+// for every stop: at most twice each, as a window is read again when less
+// than half of it is left.
+TEST(PartReading, APartReadsItsBytesAWindowAtATimeHoweverOftenTheScanStops) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < read_window_size; ++i)
+    bytes += "de Vries " + std::to_string(i) + "\r\n";
+  while (bytes.size() < (std::size_t{9} << 20U)) bytes += "weg, en \"weer\" weg\r\n";
+  ChannelsFixture fixture;
+  prepare(fixture, bytes, {});
+  fixture.channels.open_input("in.txt", 1);
+  fixture.channels.skip_items(1, '@', TextStore::largest_size);
+  ASSERT_NE(fixture.memory.threads_started, 0U);
+  std::size_t part_reads = 0;
+  for (const auto& entry : fixture.host.log()) part_reads += entry.call == Call::read_at ? 1 : 0;
+  const std::size_t windows = bytes.size() / read_window_size;
+  EXPECT_LE(part_reads, 2 * windows + 2 * most_parts) << "for " << windows << " windows";
+  fixture.channels.close_channel(1);
+}
+
+// A file whose first window the scan stops on at every line is read on one
+// thread: the parts would pass next to nothing.
+TEST(PartReading, NoThreadsWhereTheFirstWindowShowsTheyWouldNotPay) {
+  std::string bytes;
+  while (bytes.size() < (std::size_t{9} << 20U)) bytes += "weg, en \"weer\" weg\r\n";
+  ChannelsFixture plain;
+  const Read expected = read_as_the_run_does(prepare(plain, bytes, {1, 0, nullptr}));
+  ChannelsFixture fixture;
+  const Read read = read_as_the_run_does(prepare(fixture, bytes, {}));
+  EXPECT_EQ(fixture.memory.threads_started, 0U);
+  EXPECT_EQ(read, expected);
 }
 
 // The exact reader's own positioned reads fail as its reads always have:
