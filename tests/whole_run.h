@@ -4,12 +4,16 @@
 // coming back to the test, and a sweep that fails each call of the host's
 // call table in turn, for the tests of whole runs on either host.
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -303,6 +307,143 @@ Swept sweep_dry_run(const TestDriveFolder& drive,
     }
   }
   return swept;
+}
+
+// The calls of one kind that a run makes on the threads of one kind, counted
+// across them: on every thread, on the program's own (the test's) alone, or
+// on the threads that read a large file in parts alone.
+struct ThreadCount {
+  enum class Threads : std::uint8_t { all, own, others };
+  explicit ThreadCount(Threads counted = Threads::all) : threads(counted) {}
+  [[nodiscard]] bool counts_here() const {
+    return threads == Threads::all ||
+           (threads == Threads::own) == (own == std::this_thread::get_id());
+  }
+
+  Threads threads;
+  std::thread::id own = std::this_thread::get_id();
+  std::atomic<int> calls{0};
+};
+using SharedCount = std::shared_ptr<ThreadCount>;
+
+// Every call of a table counts.
+inline constexpr auto every_call = [](auto&&... /*args*/) { return true; };
+
+// Makes the nth call through `call` from now on that `counts` and that is
+// made on a thread `count` counts fail: it sets `error` the host's way and
+// returns `failed`. An nth of 0 only counts the calls.
+template <class ErrorWay, class R, class... Args, class Counts>
+void fail_nth_on_any_thread(std::function<R(Args...)>& call, int nth, typename ErrorWay::Code error,
+                            std::type_identity_t<R> failed, SharedCount count, Counts counts) {
+  call = [real = call, count = std::move(count), nth, error, failed, counts](Args... args) -> R {
+    if (!count->counts_here() || !counts(args...) || ++count->calls != nth) return real(args...);
+    ErrorWay::set(error);
+    return failed;
+  };
+}
+
+// A greeting file large enough to be read in parts on threads, and the one
+// a run writes from it. Its items lie 32 KiB apart, the lines between them
+// the kind the block scan passes, so that bytes the reading in parts skips
+// or reads twice lose or repeat an item.
+struct LargeGreeting {
+  std::string old_content;
+  std::string new_content;
+};
+
+inline LargeGreeting large_greeting() {
+  LargeGreeting large;
+  for (int item = 1; large.old_content.size() < (std::size_t{9} << 20U); ++item) {
+    const std::string line = "@Regel " + std::to_string(item) + "\r\n";
+    large.old_content += line;
+    large.new_content += line + std::string(names);
+    const std::size_t next = large.old_content.size() + (std::size_t{32} << 10U);
+    while (large.old_content.size() < next) large.old_content += "weg, en weer weg\r\n";
+  }
+  return large;
+}
+
+// What is wrong with a run on the large greeting file: it must end as the
+// clean run did, with nothing on standard error, or, where `completes` is
+// false, in the notice alone with the old file and a read fault named on
+// standard error.
+inline std::string large_run_problems(const TestDriveFolder& drive, const RunResult& run,
+                                      const RunResult& clean, const LargeGreeting& large,
+                                      bool completes) {
+  std::string found;
+  const std::string greeting = drive.read("sp/cfg/greeting.sp");
+  if (completes) {
+    if (run.code != 0) found += "return code " + std::to_string(run.code) + "; ";
+    if (run.output != clean.output) found += "report differs; ";
+    if (greeting != large.new_content) found += "greeting file is not the new one; ";
+    if (!run.errors.empty()) found += "standard error: " + run.errors + "; ";
+    return found;
+  }
+  if (run.code != 1) found += "return code " + std::to_string(run.code) + "; ";
+  if (run.output != notice) found += "output is not the notice alone; ";
+  if (greeting != large.old_content) found += "greeting file changed; ";
+  const bool one_line =
+      run.errors.ends_with('\n') && run.errors.find('\n') + 1 == run.errors.size();
+  if (!one_line || !run.errors.starts_with(R"(tarvolt: C:\SP\CFG\GREETING.SP ()") ||
+      run.errors.find(": a read fault (error 57, Device I/O error)") == std::string::npos) {
+    found += "cause line: " + run.errors + "; ";
+  }
+  return found;
+}
+
+// `Way` tells, besides what a sweep needs, how to fail the calls that only
+// a large file read in parts makes: fail_start_thread() and fail_read_at()
+// fail the nth thread started and the nth read at a position, with
+// fail_nth_on_any_thread(). A thread that does not start, or a part's
+// failed read on a thread, leaves the run as it was; a failed read of the
+// exact reader's own, on the program's thread, fails it as any failed read
+// does.
+template <class Way>
+void check_threads_of_a_large_file(const TestDriveFolder& drive,
+                                   const std::function<typename Way::Calls()>& calls_of_a_run) {
+  using Threads = ThreadCount::Threads;
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no threads";
+  const LargeGreeting large = large_greeting();
+  auto lay_large = [&] {
+    lay_drive(drive);
+    drive.write("sp/cfg/greeting.sp", large.old_content);
+  };
+  lay_large();
+  typename Way::Calls counting = calls_of_a_run();
+  const auto starts = std::make_shared<ThreadCount>();
+  const auto own_reads = std::make_shared<ThreadCount>(Threads::own);
+  const auto part_reads = std::make_shared<ThreadCount>(Threads::others);
+  Way::fail_start_thread(counting, 0, starts);
+  Way::fail_read_at(counting, 0, own_reads);
+  Way::fail_read_at(counting, 0, part_reads);
+  const RunResult clean = run_program<typename Way::Host>(std::move(counting));
+  ASSERT_EQ(clean.code, 0) << clean.output << clean.errors;
+  ASSERT_EQ(drive.read("sp/cfg/greeting.sp"), large.new_content);
+  ASSERT_GT(starts->calls.load(), 0);
+  ASSERT_GT(own_reads->calls.load(), 0);
+  ASSERT_GT(part_reads->calls.load(), 0);
+
+  auto run_failing = [&](const char* name, int nth, Threads threads, auto fail) {
+    lay_large();
+    typename Way::Calls calls = calls_of_a_run();
+    fail(calls, nth, std::make_shared<ThreadCount>(threads));
+    const RunResult run = run_program<typename Way::Host>(std::move(calls));
+    EXPECT_EQ(large_run_problems(drive, run, clean, large, threads != Threads::own), "")
+        << name << " #" << nth;
+  };
+  for (int nth = 1; nth <= starts->calls; ++nth) {
+    run_failing("thread start", nth, Threads::all, Way::fail_start_thread);
+  }
+  for (const int nth : {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233}) {
+    if (nth <= part_reads->calls) {
+      run_failing("a part's read at a position", nth, Threads::others, Way::fail_read_at);
+    }
+    if (nth <= own_reads->calls) {
+      run_failing("the exact reader's read at a position", nth, Threads::own, Way::fail_read_at);
+    }
+  }
+  run_failing("the exact reader's last read at a position", own_reads->calls, Threads::own,
+              Way::fail_read_at);
 }
 
 }  // namespace tarvolt::platform::whole_run

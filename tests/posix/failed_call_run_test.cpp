@@ -3,15 +3,11 @@
 // the old greeting file and leaves nothing beside it.
 #include <fcntl.h>
 
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,6 +46,17 @@ struct PosixWay {
   // Once the new content is in place, nothing removes the old one under its
   // hidden name when the host refuses to.
   static bool may_leave_a_copy(std::string_view name) { return name == "unlinkat"; }
+
+  // The calls that only a large file read in parts makes; pread(2) is the
+  // read at a position.
+  static void fail_start_thread(PosixCalls& calls, int nth, const whole_run::SharedCount& count) {
+    whole_run::fail_nth_on_any_thread<ErrorWay>(calls.start_thread, nth, EIO, -1, count,
+                                                whole_run::every_call);
+  }
+  static void fail_read_at(PosixCalls& calls, int nth, const whole_run::SharedCount& count) {
+    whole_run::fail_nth_on_any_thread<ErrorWay>(calls.pread, nth, EIO, -1, count,
+                                                whole_run::every_call);
+  }
 };
 
 class PosixRunTest : public ::testing::Test {
@@ -145,74 +152,12 @@ TEST_F(PosixRunTest, ADryRunChangesNothingWhateverCallFails) {
   EXPECT_TRUE(swept.calls.contains("openat"));
 }
 
-// The nth call through `call` from now on fails with EIO, counted on any
-// thread: the threads that read a large file in parts make them too.
-template <class R, class... Args>
-void fail_nth_on_any_thread(std::function<R(Args...)>& call, int nth,
-                            const std::shared_ptr<std::atomic<int>>& count) {
-  call = [real = call, count, nth](Args... args) -> R {
-    if (++*count != nth) return real(args...);
-    errno = EIO;
-    return posix_testing::failure_value<R>();
-  };
-}
-
 // A greeting file large enough to be read in parts on threads: a thread
 // that does not start or a positioned read that fails leaves the run as it
 // was, but for a read of the exact reader's own, which fails it as any
 // failed read does.
 TEST_F(PosixRunTest, TheThreadsOfALargeFileFailWithoutChangingTheRun) {
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no threads";
-  std::string large = "@Welkom\r\n";
-  while (large.size() < (std::size_t{9} << 20U)) large += "weg, en weer weg\r\n";
-  large += "@Tot ziens\r\n";
-  auto lay_large = [&] {
-    whole_run::lay_drive(drive_);
-    drive_.write("sp/cfg/greeting.sp", large);
-  };
-  lay_large();
-  PosixCalls counting = drive_.calls();
-  auto starts = std::make_shared<std::atomic<int>>(0);
-  counting.start_thread = [real = counting.start_thread, starts](auto... args) {
-    ++*starts;
-    return real(args...);
-  };
-  const RunResult clean = whole_run::run_program<PosixHost>(std::move(counting));
-  ASSERT_EQ(clean.code, 0) << clean.output;
-  ASSERT_EQ(drive_.read("sp/cfg/greeting.sp"), whole_run::new_greeting);
-  ASSERT_GT(starts->load(), 0);
-
-  std::set<std::string> outcomes;
-  auto run_failing = [&](const char* name, int nth, auto fail) {
-    lay_large();
-    PosixCalls calls = drive_.calls();
-    fail(calls, nth, std::make_shared<std::atomic<int>>(0));
-    const RunResult run = whole_run::run_program<PosixHost>(std::move(calls));
-    const std::string greeting = drive_.read("sp/cfg/greeting.sp");
-    if (run.code == 0) {
-      EXPECT_EQ(run.output, clean.output) << name << " #" << nth;
-      EXPECT_EQ(greeting, whole_run::new_greeting) << name << " #" << nth;
-      outcomes.insert("complete");
-    } else {
-      EXPECT_EQ(run.output, notice) << name << " #" << nth;
-      EXPECT_EQ(greeting, large) << name << " #" << nth;
-      outcomes.insert("notice");
-    }
-    return run.code;
-  };
-  for (int nth = 1; nth <= starts->load(); ++nth) {
-    EXPECT_EQ(run_failing("start_thread", nth,
-                          [](PosixCalls& calls, int n, const auto& count) {
-                            fail_nth_on_any_thread(calls.start_thread, n, count);
-                          }),
-              0);
-  }
-  for (const int nth : {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144}) {
-    run_failing("pread", nth, [](PosixCalls& calls, int n, const auto& count) {
-      fail_nth_on_any_thread(calls.pread, n, count);
-    });
-  }
-  EXPECT_TRUE(outcomes.contains("complete"));
+  whole_run::check_threads_of_a_large_file<PosixWay>(drive_, [this] { return drive_.calls(); });
 }
 
 }  // namespace

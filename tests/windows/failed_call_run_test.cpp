@@ -39,6 +39,21 @@ struct WindowsWay {
   // Once the new content is in place, nothing deletes the copy of the old
   // one when the host refuses to.
   static bool may_leave_a_copy(std::string_view name) { return name == "delete_file"; }
+
+  // The calls that only a large file read in parts makes. ReadFile reads at
+  // a position when it is given one, and the exact reader reads without one
+  // until the parts start.
+  static void fail_start_thread(WindowsCalls& calls, int nth, const whole_run::SharedCount& count) {
+    whole_run::fail_nth_on_any_thread<ErrorWay>(calls.start_thread, nth, ERROR_GEN_FAILURE, FALSE,
+                                                count, whole_run::every_call);
+  }
+  static void fail_read_at(WindowsCalls& calls, int nth, const whole_run::SharedCount& count) {
+    whole_run::fail_nth_on_any_thread<ErrorWay>(
+        calls.read_file, nth, ERROR_GEN_FAILURE, FALSE, count,
+        [](HANDLE /*file*/, LPVOID /*buffer*/, DWORD /*size*/, LPDWORD /*got*/, LPOVERLAPPED at) {
+          return at != nullptr;
+        });
+  }
 };
 
 class WindowsRunTest : public ::testing::Test {
@@ -134,6 +149,15 @@ TEST_F(WindowsRunTest, ADryRunChangesNothingWhateverCallFails) {
     EXPECT_FALSE(swept.calls.contains(changing)) << changing;
   }
   EXPECT_TRUE(swept.calls.contains("create_file"));
+}
+
+// A greeting file large enough to be read in parts on threads: a thread
+// that does not start or a read at a position that fails leaves the run as
+// it was, but for a read of the exact reader's own, which fails it as any
+// failed read does.
+TEST_F(WindowsRunTest, TheThreadsOfALargeFileFailWithoutChangingTheRun) {
+  whole_run::check_threads_of_a_large_file<WindowsWay>(drive_,
+                                                       [this] { return calls_without_pauses(); });
 }
 
 }  // namespace
