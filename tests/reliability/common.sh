@@ -18,7 +18,7 @@ fresh_drive() {
 
 # Runs the program on the fresh drive with the extra environment given as
 # arguments, through the words of $launcher if any; the return code lands in
-# $status and standard output in $work/stdout.
+# $status, standard output in $work/stdout and standard error in $work/stderr.
 launcher=()
 run_program() {
   status=0
@@ -52,6 +52,33 @@ outcome_problems() {
   local left
   left=$(ls -A "$work/drive/sp/cfg")
   [ "$left" = greeting.sp ] || echo "left in the directory: $(echo $left)"
+}
+
+# What is wrong with the standard error of the run just made, against its
+# outcome: nothing at all after a run that completes; after the notice, one
+# line that begins "tarvolt: " and ends in LF, holding each of the words given
+# (the file's name, the cause) where the caller knows them. Prints nothing
+# when all is as expected.
+error_problems() {
+  local outcome=$1 errors=$work/stderr words
+  shift
+  case $outcome in
+  complete)
+    [ ! -s "$errors" ] ||
+      echo "standard error after a complete run: $(head -c 60 "$errors" | od -An -c | tr -s ' \n' ' ')"
+    ;;
+  notice | late-notice)
+    if [ "$(wc -l <"$errors")" != 1 ] || [ -n "$(tail -c 1 "$errors")" ] ||
+      [ "$(head -c 9 "$errors")" != "tarvolt: " ]; then
+      echo "standard error is not one cause line: $(head -c 60 "$errors" | od -An -c | tr -s ' \n' ' ')"
+      return
+    fi
+    for words in "$@"; do
+      grep -qF -- "$words" "$errors" || echo "the cause line does not say \"$words\": $(cat "$errors")"
+    done
+    ;;
+  *) echo "unknown outcome $outcome" ;;
+  esac
 }
 
 # The rewrite's file calls in a log of the shim, one a line: those the shim
