@@ -33,7 +33,8 @@ inline constexpr std::array cause_table{
     CauseEntry{error::file_not_found, CauseStep::opening, "the file does not exist"},
     CauseEntry{error::path_not_found, CauseStep::opening, "a directory on its path does not exist"},
     CauseEntry{error::path_file_access_error, CauseStep::opening, "access refused"},
-    CauseEntry{error::too_many_files, CauseStep::opening, "no further file can be opened"},
+    // Also a directory that can take no further entry for the new file.
+    CauseEntry{error::too_many_files, CauseStep::opening, "no further file can be opened or made"},
     CauseEntry{error::input_past_end, CauseStep::reading, "blanks after the last line end"},
     CauseEntry{error::illegal_function_call, CauseStep::reading,
                "an item longer than 32,766 bytes"},

@@ -119,6 +119,14 @@ TEST_F(PosixRunTest, AFailedCallIsNamedWithTheSystemsWords) {
       {"open", 1, EROFS, "notice",
        "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): access refused "
        "(error 70, Permission denied): Read-only file system\n"},
+      // The new file in a directory that can take no further entry.
+      {"openat", 4, ENOSPC, "late notice",
+       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): no further file can "
+       "be opened or made (error 67, Too many files): No space left on device\n"},
+      // A symbolic link laid under the name once it was resolved.
+      {"openat", 2, ELOOP, "late notice",
+       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): access refused "
+       "(error 75, Path/File access error): Too many levels of symbolic links\n"},
   };
   whole_run::check_failed_calls<PosixWay>(
       drive_, [this] { return drive_.calls(); }, cases,

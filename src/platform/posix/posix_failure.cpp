@@ -65,7 +65,9 @@ void forget_failure() {
 }
 
 Failure creation_failure_of(int error) {
-  return error == ENOSPC ? Failure::directory_full : failure_of(error);
+  if (error != ENOSPC) return failure_of(error);
+  keep_failure(error);
+  return Failure::directory_full;
 }
 
 }  // namespace tarvolt::platform

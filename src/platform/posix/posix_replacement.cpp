@@ -228,7 +228,11 @@ Failure open_in_directory(const PosixCalls& calls, int base, Target& target, int
       target.descriptor =
           calls.openat(base, target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | flags, 0);
     } while (target.descriptor < 0 && errno == EINTR);
-    if (target.descriptor < 0) return errno == ELOOP ? Failure::access_denied : failure_of(errno);
+    if (target.descriptor < 0 && errno == ELOOP) {
+      keep_failure(ELOOP);  // a link laid under the name: refused, not a missing path
+      return Failure::access_denied;
+    }
+    if (target.descriptor < 0) return failure_of(errno);
     if (calls.fstat(target.descriptor, &target.status) != 0) return failure_of(errno);
     if (target.status.st_nlink != 0) return Failure::none;
     close_descriptor(calls, target.descriptor);
