@@ -59,17 +59,22 @@ struct RunResult {
   std::string errors;  // standard error
 };
 
+// The whole program on `host`, which stands before `seen`, to its end.
+inline RunResult run_on(Host& host, const RunHost& seen) {
+  try {
+    start_up(host);
+  } catch (const ProcessExit& exit) {
+    return {exit.code, seen.output, seen.errors};
+  }
+  return {};
+}
+
 // The whole program on a SystemHost made with `calls`.
 template <class SystemHost, class Calls>
 RunResult run_program(Calls calls) {
   SystemHost system(std::move(calls));
   RunHost host(system);
-  try {
-    start_up(host);
-  } catch (const ProcessExit& exit) {
-    return {exit.code, host.output, host.errors};
-  }
-  return {};
+  return run_on(host, host);
 }
 
 // A dry run of the whole program on a SystemHost made with `calls`.
@@ -78,12 +83,7 @@ RunResult run_dry_program(Calls calls, DryRunHost::Show show) {
   SystemHost system(std::move(calls));
   RunHost host(system);
   DryRunHost dry_run(host, show);
-  try {
-    start_up(dry_run);
-  } catch (const ProcessExit& exit) {
-    return {exit.code, host.output, host.errors};
-  }
-  return {};
+  return run_on(dry_run, host);
 }
 
 // The greeting file and the name file of a run, and nothing else on the drive.

@@ -15,19 +15,28 @@ namespace {
 // where the run's last item stands.
 constexpr std::uint64_t least_run = 16;
 
+// Just after the first CR LF in [first, end), or nullptr when there is none.
+const char* after_line_end(const char* first, const char* end) {
+  using namespace item_bytes;
+  if (end - first < 2) return nullptr;
+  const char* const last = end - 1;
+  for (const char* cr = std::find(first, last, carriage_return); cr != last;
+       cr = std::find(cr + 1, last, carriage_return)) {
+    if (cr[1] == line_feed) return cr + 2;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::size_t bytes_passed_in_runs(const char* bytes, std::size_t from, std::size_t fill, char mark) {
-  using namespace item_bytes;
   std::size_t passed = 0;
   for (std::size_t at = from; at < fill;) {
     const BlockScan scan = scan_blocks(bytes, at, fill, mark);
     if (scan.count >= least_run) passed += scan.last_start - at;
-    const char* const last = bytes + fill - 1;
-    const char* cr = std::find(bytes + std::max(scan.stop, at), last, carriage_return);
-    while (cr != last && cr[1] != line_feed) cr = std::find(cr + 1, last, carriage_return);
-    if (cr == last) break;
-    at = static_cast<std::size_t>(cr - bytes) + 2;
+    const char* const next = after_line_end(bytes + std::max(scan.stop, at), bytes + fill);
+    if (next == nullptr) break;
+    at = static_cast<std::size_t>(next - bytes);
   }
   return passed;
 }
@@ -129,15 +138,11 @@ std::uint64_t PartReading::scan_run(Part& part, Window& window, std::uint64_t at
 }
 
 std::uint64_t PartReading::guess_after(std::uint64_t from, std::uint64_t end, Window& window) {
-  using namespace item_bytes;
   while (from < end && end - from > 1) {
     const Bytes bytes = bytes_from(window, from, end);
     if (bytes.size < 2) return end;
-    const char* const first = bytes.data;
-    const char* const last = first + bytes.size - 1;
-    for (const char* cr = std::find(first, last, carriage_return); cr != last;
-         cr = std::find(cr + 1, last, carriage_return)) {
-      if (cr[1] == line_feed) return from + static_cast<std::uint64_t>(cr - first) + 2;
+    if (const char* const next = after_line_end(bytes.data, bytes.data + bytes.size)) {
+      return from + static_cast<std::uint64_t>(next - bytes.data);
     }
     from += bytes.size - 1;  // a CR as the last byte may have its LF in the next window
     if (bytes.to_short_end) return end;

@@ -151,6 +151,20 @@ Outcome<Target> open_target(const WindowsCalls& calls, const std::wstring& path)
   return {target};
 }
 
+// What Windows tells of a file opened for writing, or the failure that
+// writing it meets. Windows refuses a read-only file for writing; Wine run
+// by root grants it where deletion is asked for too.
+Outcome<BY_HANDLE_FILE_INFORMATION> writable_file(const WindowsCalls& calls, HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (calls.get_file_information_by_handle(handle, &information) == 0) {
+    return {{}, failure_of(GetLastError())};
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return {{}, Failure::access_denied};
+  }
+  return {information};
+}
+
 // The record of the file at `path` opened for writing: a replacement where
 // one can take the file's place unnoticed, the file itself otherwise.
 Outcome<OpenFile> writing_record(const WindowsCalls& calls, const std::wstring& path) {
@@ -165,18 +179,12 @@ Outcome<OpenFile> writing_record(const WindowsCalls& calls, const std::wstring& 
   // Only a file with a single name can be replaced unnoticed: a replacement
   // would leave a second hard link with the old content. Nor can one that
   // may not be deleted, as its replacement moves it aside.
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (calls.get_file_information_by_handle(handle, &information) == 0) {
-    const Failure failure = failure_of(GetLastError());
+  const Outcome<BY_HANDLE_FILE_INFORMATION> writable = writable_file(calls, handle);
+  if (!writable.ok()) {
     close_file(calls, handle);
-    return {{}, failure};
+    return {{}, writable.failure};
   }
-  // Windows refuses a read-only file for writing; Wine run by root grants it
-  // where deletion is asked for too.
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    close_file(calls, handle);
-    return {{}, Failure::access_denied};
-  }
+  const BY_HANDLE_FILE_INFORMATION& information = writable.value;
   if (information.nNumberOfLinks != 1 || !target.value.deletable) return {std::move(in_place)};
   Outcome<std::optional<OpenFile>> replacement =
       replacement_of(calls, handle, path, information.dwFileAttributes);
@@ -204,13 +212,7 @@ Failure check_target(const WindowsCalls& calls, const std::wstring& path) {
   if (!opened) return failure_of(GetLastError());
   const Outcome<bool> disk = on_disk(calls, handle);
   if (!disk.ok()) return disk.failure;
-  Failure failure = Failure::none;
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (disk.value && calls.get_file_information_by_handle(handle, &information) == 0) {
-    failure = failure_of(GetLastError());
-  } else if (disk.value && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    failure = Failure::access_denied;
-  }
+  const Failure failure = disk.value ? writable_file(calls, handle).failure : Failure::none;
   close_file(calls, handle);
   return failure;
 }
