@@ -21,9 +21,9 @@
 
 #include <memory>
 
-#include "channels/block_scanner.h"
-#include "channels/item_reader.h"
-#include "channels/stop_bytes.h"
+#include "reading/block_scanner.h"
+#include "reading/item_reader.h"
+#include "reading/stop_bytes.h"
 #include "channels/text_store.h"
 #include "counting_host.h"
 #include "errors/raise_error.h"

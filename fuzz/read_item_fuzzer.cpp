@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "channels/item_reader.h"
+#include "reading/item_reader.h"
 #include "counting_host.h"
 #include "errors/raise_error.h"
 

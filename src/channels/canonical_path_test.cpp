@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "channels/channels_fixture.h"
+#include "channels/testing/channels_fixture.h"
 #include "errors/error_codes.h"
 #include "platform/testing/memory_host.h"
 

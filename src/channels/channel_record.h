@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "channels/channels.h"
-#include "channels/item_reader.h"
+#include "reading/item_reader.h"
 
 namespace tarvolt {
 

@@ -5,7 +5,7 @@
 
 #include "channels/canonical_path.h"
 #include "channels/failure_record.h"
-#include "channels/item_reader.h"
+#include "reading/item_reader.h"
 #include "channels/text.h"
 #include "channels/text_store.h"
 #include "errors/raise_error.h"

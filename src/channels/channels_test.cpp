@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "channels/channels_fixture.h"
+#include "channels/testing/channels_fixture.h"
 #include "errors/error_codes.h"
 
 namespace tarvolt {

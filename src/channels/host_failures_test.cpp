@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "channels/channels_fixture.h"
+#include "channels/testing/channels_fixture.h"
 #include "errors/error_codes.h"
 
 namespace tarvolt {

@@ -1,15 +1,11 @@
 # The sources of this folder, by the target they go into.
 list(APPEND core_sources
-     ${CMAKE_CURRENT_LIST_DIR}/block_scanner.cpp
      ${CMAKE_CURRENT_LIST_DIR}/canonical_path.cpp
      ${CMAKE_CURRENT_LIST_DIR}/channels.cpp
      ${CMAKE_CURRENT_LIST_DIR}/console.cpp
      ${CMAKE_CURRENT_LIST_DIR}/host_failures.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/item_reader.cpp
      ${CMAKE_CURRENT_LIST_DIR}/number_text.cpp
      ${CMAKE_CURRENT_LIST_DIR}/output_bytes.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/part_reading.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/stop_bytes.cpp
      ${CMAKE_CURRENT_LIST_DIR}/text.cpp
      ${CMAKE_CURRENT_LIST_DIR}/text_store.cpp)
 list(APPEND unit_test_sources
@@ -19,6 +15,4 @@ list(APPEND unit_test_sources
      ${CMAKE_CURRENT_LIST_DIR}/host_failures_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/number_text_sweep_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/number_text_test.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/part_reading_test.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/read_item_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/text_store_test.cpp)

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channels/channels_fixture.h"
+#include "channels/testing/channels_fixture.h"
 #include "errors/error_codes.h"
 
 namespace tarvolt {

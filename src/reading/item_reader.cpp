@@ -1,10 +1,10 @@
-#include "channels/item_reader.h"
+#include "reading/item_reader.h"
 
 #include <algorithm>
 #include <new>
 #include <optional>
 
-#include "channels/block_scanner.h"
+#include "reading/block_scanner.h"
 #include "channels/host_failures.h"
 #include "errors/error_codes.h"
 

@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
-#include "channels/item_bytes.h"
-#include "channels/part_reading.h"
-#include "channels/stop_bytes.h"
+#include "reading/item_bytes.h"
+#include "reading/part_reading.h"
+#include "reading/stop_bytes.h"
 #include "channels/text.h"
 #include "channels/text_store.h"
 #include "platform/host.h"

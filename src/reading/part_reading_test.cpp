@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "channels/channels_fixture.h"
+#include "channels/testing/channels_fixture.h"
 #include "errors/error_codes.h"
 #include "update/item_buffer.h"
 

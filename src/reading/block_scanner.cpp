@@ -1,9 +1,9 @@
-#include "channels/block_scanner.h"
+#include "reading/block_scanner.h"
 
 #include <bit>
 #include <cstdint>
 
-#include "channels/item_bytes.h"
+#include "reading/item_bytes.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -1,11 +1,11 @@
-#include "channels/part_reading.h"
+#include "reading/part_reading.h"
 
 #include <algorithm>
 #include <limits>
 #include <new>
 
-#include "channels/block_scanner.h"
-#include "channels/item_bytes.h"
+#include "reading/block_scanner.h"
+#include "reading/item_bytes.h"
 
 namespace tarvolt {
 

@@ -1,8 +1,8 @@
-#include "channels/stop_bytes.h"
+#include "reading/stop_bytes.h"
 
 #include <bit>
 
-#include "channels/item_bytes.h"
+#include "reading/item_bytes.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "channels/channels_fixture.h"
-#include "channels/item_reader.h"
+#include "channels/testing/channels_fixture.h"
+#include "reading/item_reader.h"
 #include "errors/error_codes.h"
 
 namespace tarvolt {
