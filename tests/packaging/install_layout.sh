@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# make install into a staging root (DESTDIR) builds only what it installs and
-# puts the program, the manual page and the operator's notes where the
-# system looks, under the prefix given either way; install-strip strips the
-# program; make uninstall then leaves the staging root as it was.
+# make install builds only what it installs and puts the program, the manual
+# page and the operator's notes where the system looks, under the prefix
+# given either way and under DESTDIR; install-strip strips the program; make
+# uninstall then leaves a staging root as it was, and a prefix without one
+# with its shared folders but without the package's own.
 # Usage: install_layout.sh <source dir> <scratch dir>
 set -euo pipefail
 source=$1
@@ -20,11 +21,12 @@ fail() {
   failed=1
 }
 
-# target | prefix setting | prefix | stripped
+# target | prefix setting | prefix | stripped | into a staging root
 cases=(
-  "install|prefix=/usr|/usr|no"
-  "install|PREFIX=/opt/tarvolt|/opt/tarvolt|no"
-  "install-strip|prefix=/usr/local|/usr/local|yes"
+  "install|prefix=/usr|/usr|no|yes"
+  "install|PREFIX=/opt/tarvolt|/opt/tarvolt|no|yes"
+  "install-strip|prefix=/usr/local|/usr/local|yes|yes"
+  "install|prefix=$scratch/system/usr|$scratch/system/usr|no|no"
 )
 
 check_layout() {
@@ -47,27 +49,40 @@ check_layout() {
 }
 
 for case in "${cases[@]}"; do
-  IFS='|' read -r target setting prefix stripped <<<"$case"
+  IFS='|' read -r target setting prefix stripped staged <<<"$case"
   label="make $target $setting"
-  stage="$scratch/stage"
-  mkdir -p "$stage"
+  if [ "$staged" = yes ]; then
+    stage="$scratch/stage"
+    label+=" DESTDIR=stage"
+  else
+    stage=
+  fi
+  root="$stage$prefix"
+  mkdir -p "$root"
   make -s -C "$source" "$target" "$setting" DESTDIR="$stage" install_build="$tree" \
     >"$scratch/make.log" 2>&1 || {
     fail "$label failed: $(cat "$scratch/make.log")"
     continue
   }
-  check_layout "$stage$prefix" "$stripped" "$label"
+  check_layout "$root" "$stripped" "$label"
   # Nothing of the tests may leak into an install.
-  unexpected=$(find "$stage" ! -type d -printf '/%P\n' | grep -v -x -e "$prefix/bin/tarvolt" \
-    -e "$prefix/share/man/man1/tarvolt.1.gz" -e "$prefix/share/doc/tarvolt/TARVOLT.TXT" \
-    -e "$prefix/share/doc/tarvolt/README.md" || true)
+  unexpected=$(find "$root" ! -type d -printf '/%P\n' | grep -v -x -e /bin/tarvolt \
+    -e /share/man/man1/tarvolt.1.gz -e /share/doc/tarvolt/TARVOLT.TXT \
+    -e /share/doc/tarvolt/README.md || true)
   [ -z "$unexpected" ] || fail "$label: unexpected files installed: $unexpected"
 
   make -s -C "$source" uninstall DESTDIR="$stage" install_build="$tree" >"$scratch/make.log" 2>&1 ||
     fail "make uninstall after $label failed: $(cat "$scratch/make.log")"
-  left=$(find "$stage" -mindepth 1 -printf '/%P\n')
+  if [ "$staged" = yes ]; then
+    left=$(find "$stage" -mindepth 1 -printf '/%P\n')
+  else
+    # The shared folders stay, as other programs' files live there too.
+    left=$(find "$root" -mindepth 1 -printf '/%P\n' | grep -v -x -e /bin -e /share \
+      -e /share/man -e /share/man/man1 -e /share/doc || true)
+    [ -d "$root/bin" ] || fail "make uninstall after $label removed the shared folder bin"
+  fi
   [ -z "$left" ] || fail "make uninstall after $label left: $left"
-  rm -rf "$stage"
+  rm -rf "$scratch/stage" "$scratch/system"
 done
 
 # Only the program and its manual page were built: no test, no benchmark,
