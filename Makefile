@@ -1,6 +1,7 @@
 # Front door for people; CMake does the building. Each target first has
 # scripts/bootstrap check what it needs (and, as root, install it).
-.PHONY: all build bootstrap run test test-release test-debug test-windows exhaustive fuzz format lint clean install package bench windows
+.PHONY: all build bootstrap run test test-release test-debug test-windows exhaustive fuzz format lint clean \
+        install install-strip uninstall installable package package-deb package-windows bench windows
 
 all: build
 
@@ -83,16 +84,47 @@ lint: build
 clean:
 	rm -rf build
 
-# make install [PREFIX=/usr/local] [DESTDIR=staging root]
+# make install [prefix=/usr/local] [DESTDIR=staging root], as GNU programs
+# take them; PREFIX is taken for prefix too. The prefix is given when the
+# program is configured, so the paths built into it are those it lands in.
+# Its own build tree (install_build) builds the program and its documents
+# alone: no tests, no benchmarks, no GoogleTest.
 PREFIX ?= /usr/local
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+prefix ?= $(PREFIX)
+install_build ?= build/install
 
-# The Debian package, tarvolt_<version>_<arch>.deb, lands in build/; the
-# Windows one, tarvolt-<version>-win64.zip, in build/windows/.
-package: build windows
+installable:
+	@scripts/bootstrap install
+	cmake --preset install -B "$(install_build)" -DCMAKE_INSTALL_PREFIX="$(prefix)" >/dev/null
+	cmake --build "$(install_build)"
+
+install: installable
+	DESTDIR="$(DESTDIR)" cmake --install "$(install_build)"
+
+install-strip: installable
+	DESTDIR="$(DESTDIR)" cmake --install "$(install_build)" --strip
+
+# Removes what the last install from install_build put in place, by the list
+# CMake kept of it; give it the DESTDIR the install had.
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -D MANIFEST="$(install_build)/install_manifest.txt" \
+	  -P cmake/packaging-uninstall.cmake
+
+# The Debian package, built by dpkg-buildpackage from debian/, lands in
+# build/package/ with its -dbgsym package; the Windows zip,
+# tarvolt-<version>-win64.zip, in build/windows/ where mingw-w64 is there.
+package: package-deb
+ifneq ($(shell command -v x86_64-w64-mingw32-g++-posix 2>/dev/null),)
+	@$(MAKE) --no-print-directory package-windows
+else
+	@echo "make package: no mingw-w64 (g++-mingw-w64-x86-64-posix) here, so no Windows zip"
+endif
+
+package-deb:
 	@scripts/bootstrap package
-	cd build && cpack -G DEB
+	scripts/build-deb build/package
+
+package-windows: windows
 	cd build/windows && cpack -G ZIP
 
 # Micro benchmarks of the reading path, then the program against cat, awk and

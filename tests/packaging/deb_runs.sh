@@ -1,26 +1,24 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks its name and contents, unpacks it, and runs
-# the unpacked program once on a copy of the example drive.
-# Usage: deb_runs.sh <build dir> <source dir> <version>
+# Checks the Debian package deb_build.sh made: its fields and contents, the
+# hardening of the program and its debug symbols in the -dbgsym package;
+# then unpacks it and runs the unpacked program once on a copy of the
+# example drive.
+# Usage: deb_runs.sh <out dir> <source dir> <version>
 set -euo pipefail
-build=$1
+out=$1
 source=$2
 version=$3
 
-scratch="$build/packaging-tests/deb"
+arch=$(dpkg --print-architecture)
+deb="$out/tarvolt_${version}_${arch}.deb"
+dbgsym="$out/tarvolt-dbgsym_${version}_${arch}.deb"
+[ -f "$deb" ] || {
+  echo "package: $deb not made; made: $(ls "$out" 2>/dev/null)" >&2
+  exit 1
+}
+scratch="$out/checks"
 rm -rf "$scratch"
 mkdir -p "$scratch"
-
-cpack --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.log" 2>&1 || {
-  cat "$scratch/cpack.log" >&2
-  exit 1
-}
-
-deb="$scratch/tarvolt_${version}_$(dpkg --print-architecture).deb"
-[ -f "$deb" ] || {
-  echo "package: $deb not made; cpack made: $(ls "$scratch"/*.deb 2>/dev/null)" >&2
-  exit 1
-}
 
 failed=0
 fail() {
@@ -32,8 +30,12 @@ fail() {
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version field is not $version"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends does not name libc6"
 
-contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/tarvolt ./usr/share/man/man1/tarvolt.1.gz ./usr/share/doc/tarvolt/TARVOLT.TXT; do
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "tarvolt developers <developers@tarvolt.org>" ] ||
+  fail "Maintainer field is $(dpkg-deb -f "$deb" Maintainer)"
+
+contents=$(dpkg -c "$deb")
+for path in ./usr/bin/tarvolt ./usr/share/man/man1/tarvolt.1.gz ./usr/share/doc/tarvolt/TARVOLT.TXT \
+  ./usr/share/doc/tarvolt/README.md ./usr/share/doc/tarvolt/copyright ./usr/share/doc/tarvolt/changelog.gz; do
   grep -q " $path\$" <<<"$contents" || fail "$path not in the package"
 done
 
@@ -41,6 +43,37 @@ unpacked="$scratch/unpacked"
 dpkg-deb -x "$deb" "$unpacked"
 cmp -s "$unpacked/usr/share/doc/tarvolt/TARVOLT.TXT" "$source/docs/TARVOLT.TXT" ||
   fail "the packaged TARVOLT.TXT differs from docs/TARVOLT.TXT"
+cmp -s "$unpacked/usr/share/doc/tarvolt/copyright" "$source/debian/copyright" ||
+  fail "the packaged copyright differs from debian/copyright"
+
+# The hardening dpkg-buildflags gives: full RELRO (relro and bindnow), a
+# position-independent executable, and the stack protector's check.
+program="$unpacked/usr/bin/tarvolt"
+headers=$(readelf -lhdW "$program")
+grep -q 'GNU_RELRO' <<<"$headers" || fail "no GNU_RELRO segment: not linked with -z relro"
+grep -q '(FLAGS).*BIND_NOW' <<<"$headers" || fail "no BIND_NOW flag: not linked with -z now"
+grep -q 'Type: *DYN' <<<"$headers" || fail "not a position-independent executable"
+readelf -sW --dyn-syms "$program" | grep -q ' __stack_chk_fail@' ||
+  fail "no __stack_chk_fail: not built with the stack protector"
+# Each call of the library goes through the host's call table, which the
+# checked variants never reach; so the flag is looked for where it is given.
+unfortified=$(grep -E '^\[[0-9]+/[0-9]+\] .* -c .*\.cpp$' "$out/build.log" | grep -v -c -- '-D_FORTIFY_SOURCE=[23]' || true)
+compiled=$(grep -c -E '^\[[0-9]+/[0-9]+\] .* -c .*\.cpp$' "$out/build.log" || true)
+[ "$compiled" -gt 0 ] || fail "the build log shows no compilation"
+[ "$unfortified" -eq 0 ] || fail "$unfortified of $compiled sources compiled without _FORTIFY_SOURCE"
+
+# Stripped, and the symbols it lost are in the -dbgsym package, under the
+# program's build ID.
+if readelf -SW "$program" | grep -q ' \.symtab '; then fail "usr/bin/tarvolt is not stripped"; fi
+build_id=$(readelf -nW "$program" | sed -n 's/.*Build ID: *\([0-9a-f]*\).*/\1/p')
+if [ -z "$build_id" ]; then
+  fail "usr/bin/tarvolt has no build ID"
+elif [ ! -f "$dbgsym" ]; then
+  fail "$dbgsym not made"
+else
+  debug="./usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
+  grep -q " $debug\$" <<<"$(dpkg -c "$dbgsym")" || fail "the -dbgsym package holds no $debug"
+fi
 
 drive="$scratch/drive"
 cp -r "$source/examples" "$drive"

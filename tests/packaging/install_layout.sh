@@ -1,43 +1,94 @@
 #!/usr/bin/env bash
-# An install into a staging root (DESTDIR, as make install passes it) puts the
-# program, the manual page and the operator's notes where the system looks.
-# Usage: install_layout.sh <build dir> <source dir>
+# make install builds only what it installs and puts the program, the manual
+# page and the operator's notes where the system looks, under the prefix
+# given either way and under DESTDIR; install-strip strips the program; make
+# uninstall then leaves a staging root as it was, and a prefix without one
+# with its shared folders but without the package's own.
+# Usage: install_layout.sh <source dir> <scratch dir>
 set -euo pipefail
-build=$1
-source=$2
+source=$1
+scratch=$2
 
-stage="$build/packaging-tests/install"
-rm -rf "$stage"
-mkdir -p "$stage"
-DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
+rm -rf "$scratch"
+mkdir -p "$scratch"
+tree="$scratch/build"
+# The make running the tests passes its own flags down; this make is another.
+unset MAKEFLAGS MFLAGS MAKELEVEL
 
-root="$stage/usr"
 failed=0
 fail() {
   echo "install: $*" >&2
   failed=1
 }
 
-[ -x "$root/bin/tarvolt" ] || fail "bin/tarvolt missing or not executable"
-cmp -s "$build/tarvolt" "$root/bin/tarvolt" || fail "bin/tarvolt is not the built program"
+# target | prefix setting | prefix | stripped | into a staging root
+cases=(
+  "install|prefix=/usr|/usr|no|yes"
+  "install|PREFIX=/opt/tarvolt|/opt/tarvolt|no|yes"
+  "install-strip|prefix=/usr/local|/usr/local|yes|yes"
+  "install|prefix=$scratch/system/usr|$scratch/system/usr|no|no"
+)
 
-page="$root/share/man/man1/tarvolt.1.gz"
-if [ -f "$page" ]; then
-  gzip -dc "$page" | cmp -s - "$source/docs/tarvolt.1" || fail "the installed manual page differs from docs/tarvolt.1"
-else
-  fail "share/man/man1/tarvolt.1.gz missing"
-fi
+check_layout() {
+  local root=$1 stripped=$2 label=$3
+  [ -x "$root/bin/tarvolt" ] || fail "$label: bin/tarvolt missing or not executable"
+  if readelf -SW "$root/bin/tarvolt" 2>/dev/null | grep -q ' \.symtab '; then
+    [ "$stripped" = no ] || fail "$label: bin/tarvolt is not stripped"
+  else
+    [ "$stripped" = yes ] || fail "$label: bin/tarvolt was stripped, or is no program"
+  fi
+  local page="$root/share/man/man1/tarvolt.1.gz"
+  gzip -dc "$page" 2>/dev/null | cmp -s - "$source/docs/tarvolt.1" ||
+    fail "$label: share/man/man1/tarvolt.1.gz missing or not docs/tarvolt.1"
+  local doc
+  for doc in TARVOLT.TXT:docs/TARVOLT.TXT README.md:README.md; do
+    # Compared as bytes: a copy that lost its CRs would pass a text comparison.
+    cmp -s "$root/share/doc/tarvolt/${doc%%:*}" "$source/${doc#*:}" ||
+      fail "$label: share/doc/tarvolt/${doc%%:*} missing or changed"
+  done
+}
 
-for doc in TARVOLT.TXT:docs/TARVOLT.TXT README.md:README.md; do
-  installed="$root/share/doc/tarvolt/${doc%%:*}"
-  # Compared as bytes: a copy that lost its CRs would pass a text comparison.
-  cmp -s "$installed" "$source/${doc#*:}" || fail "share/doc/tarvolt/${doc%%:*} missing or changed"
+for case in "${cases[@]}"; do
+  IFS='|' read -r target setting prefix stripped staged <<<"$case"
+  label="make $target $setting"
+  if [ "$staged" = yes ]; then
+    stage="$scratch/stage"
+    label+=" DESTDIR=stage"
+  else
+    stage=
+  fi
+  root="$stage$prefix"
+  mkdir -p "$root"
+  make -s -C "$source" "$target" "$setting" DESTDIR="$stage" install_build="$tree" \
+    >"$scratch/make.log" 2>&1 || {
+    fail "$label failed: $(cat "$scratch/make.log")"
+    continue
+  }
+  check_layout "$root" "$stripped" "$label"
+  # Nothing of the tests may leak into an install.
+  unexpected=$(find "$root" ! -type d -printf '/%P\n' | grep -v -x -e /bin/tarvolt \
+    -e /share/man/man1/tarvolt.1.gz -e /share/doc/tarvolt/TARVOLT.TXT \
+    -e /share/doc/tarvolt/README.md || true)
+  [ -z "$unexpected" ] || fail "$label: unexpected files installed: $unexpected"
+
+  make -s -C "$source" uninstall DESTDIR="$stage" install_build="$tree" >"$scratch/make.log" 2>&1 ||
+    fail "make uninstall after $label failed: $(cat "$scratch/make.log")"
+  if [ "$staged" = yes ]; then
+    left=$(find "$stage" -mindepth 1 -printf '/%P\n')
+  else
+    # The shared folders stay, as other programs' files live there too.
+    left=$(find "$root" -mindepth 1 -printf '/%P\n' | grep -v -x -e /bin -e /share \
+      -e /share/man -e /share/man/man1 -e /share/doc || true)
+    [ -d "$root/bin" ] || fail "make uninstall after $label removed the shared folder bin"
+  fi
+  [ -z "$left" ] || fail "make uninstall after $label left: $left"
+  rm -rf "$scratch/stage" "$scratch/system"
 done
 
-# Nothing of the tests may leak into an install.
-unexpected=$(find "$stage" -type f -printf '/%P\n' | grep -v -x -e /usr/bin/tarvolt \
-  -e /usr/share/man/man1/tarvolt.1.gz -e /usr/share/doc/tarvolt/TARVOLT.TXT \
-  -e /usr/share/doc/tarvolt/README.md || true)
-[ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
+# Only the program and its manual page were built: no test, no benchmark,
+# no GoogleTest.
+built=$(ninja -C "$tree" -t targets all | sed -n 's/^\([^:]*\): .*/\1/p' |
+  grep -i -E 'gtest|gmock|_test|_tests|bench' || true)
+[ -z "$built" ] || fail "make install builds more than it installs: $built"
 
 exit "$failed"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# TARVOLT.TXT is read on the host's own console: plain ASCII, CR LF on every
-# line, nothing wider than 79 columns.
-# Usage: operator_notes_form.sh <TARVOLT.TXT>
+# TARVOLT.TXT, and the README of the Windows zip, are read on the host's own
+# console: plain ASCII, CR LF on every line, nothing wider than 79 columns.
+# Usage: operator_notes_form.sh <text>
 set -euo pipefail
 notes=$1
 failed=0

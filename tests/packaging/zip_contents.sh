@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows package and checks it: tarvolt-<version>-win64.zip holds
-# tarvolt.exe, TARVOLT.TXT and README.md at its top level and nothing else, the
-# notes are docs/TARVOLT.TXT byte for byte, and the program is a Windows one,
-# stripped, with its version resource and its manifest.
+# one folder of that name with tarvolt.exe, README.txt, TARVOLT.TXT and
+# LICENSE.txt and nothing else; the texts are the source tree's with CR LF
+# line ends, byte for byte; and the program is a Windows one, stripped, with
+# its version resource and its manifest.
 # Usage: zip_contents.sh <cpack> <cmake> <build dir> <source dir> <version>
 #                        <objdump> <windres>
 set -euo pipefail
@@ -36,19 +37,24 @@ fail() {
   failed=1
 }
 
+top="tarvolt-${version}-win64"
 listed=$("$cmake" -E tar tf "$zip" | LC_ALL=C sort)
-expected=$(printf '%s\n' README.md TARVOLT.TXT tarvolt.exe | LC_ALL=C sort)
+expected=$(printf "$top/%s\n" LICENSE.txt README.txt TARVOLT.TXT tarvolt.exe | LC_ALL=C sort)
 [ "$listed" = "$expected" ] || fail "the zip holds"$'\n'"$listed"$'\n'"instead of"$'\n'"$expected"
 
 unpacked="$scratch/unpacked"
 mkdir -p "$unpacked"
 (cd "$unpacked" && "$cmake" -E tar xf "$zip")
+unpacked+="/$top"
 
 # Compared as bytes: a copy that lost its CRs would pass a text comparison.
-cmp -s "$unpacked/TARVOLT.TXT" "$source/docs/TARVOLT.TXT" ||
-  fail "TARVOLT.TXT missing from the zip or different from docs/TARVOLT.TXT"
-cmp -s "$unpacked/README.md" "$source/README.md" ||
-  fail "README.md missing from the zip or different from the source tree's"
+# The licence alone has LF line ends in the source tree.
+for text in TARVOLT.TXT:docs/TARVOLT.TXT README.txt:docs/README-windows.txt; do
+  cmp -s "$unpacked/${text%%:*}" "$source/${text#*:}" ||
+    fail "${text%%:*} missing from the zip or different from ${text#*:}"
+done
+cmp -s "$unpacked/LICENSE.txt" <(sed 's/$/\r/' "$source/LICENSE") ||
+  fail "LICENSE.txt missing from the zip or not LICENSE with CR LF line ends"
 
 # The resources as windres writes them back out, quotes within strings doubled.
 check_resources() {
