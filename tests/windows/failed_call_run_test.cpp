@@ -40,9 +40,10 @@ struct WindowsWay {
   // one when the host refuses to.
   static bool may_leave_a_copy(std::string_view name) { return name == "delete_file"; }
 
-  // The calls that only a large file read in parts makes. ReadFile reads at
-  // a position when it is given one, and the exact reader reads without one
-  // until the parts start.
+  // The calls that only a large file read in parts makes. On the program's
+  // thread ReadFile reads at a position when it is given one, and the exact
+  // reader reads without one until the parts start; a part's thread reads
+  // only at positions, through a handle of its own moved there first.
   static void fail_start_thread(WindowsCalls& calls, int nth, const whole_run::SharedCount& count) {
     whole_run::fail_nth_on_any_thread<ErrorWay>(calls.start_thread, nth, ERROR_GEN_FAILURE, FALSE,
                                                 count, whole_run::every_call);
@@ -50,8 +51,9 @@ struct WindowsWay {
   static void fail_read_at(WindowsCalls& calls, int nth, const whole_run::SharedCount& count) {
     whole_run::fail_nth_on_any_thread<ErrorWay>(
         calls.read_file, nth, ERROR_GEN_FAILURE, FALSE, count,
-        [](HANDLE /*file*/, LPVOID /*buffer*/, DWORD /*size*/, LPDWORD /*got*/, LPOVERLAPPED at) {
-          return at != nullptr;
+        [own = count->own](HANDLE /*file*/, LPVOID /*buffer*/, DWORD /*size*/, LPDWORD /*got*/,
+                           LPOVERLAPPED at) {
+          return at != nullptr || std::this_thread::get_id() != own;
         });
   }
 };

@@ -42,6 +42,9 @@ struct WindowsCalls {
   std::function<HANDLE(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE)>
       create_file = ::CreateFileW;
   std::function<BOOL(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED)> read_file = ::ReadFile;
+  std::function<HANDLE(HANDLE, DWORD, DWORD, DWORD)> reopen_file = ::ReOpenFile;
+  std::function<BOOL(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD)> set_file_pointer =
+      ::SetFilePointerEx;
   std::function<BOOL(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED)> write_file = ::WriteFile;
   std::function<BOOL(HANDLE)> set_end_of_file = ::SetEndOfFile;
   std::function<BOOL(HANDLE)> flush_file_buffers = ::FlushFileBuffers;
@@ -112,6 +115,8 @@ struct WindowsCalls {
     visit("get_oem_code_page", get_oem_code_page);
     visit("create_file", create_file);
     visit("read_file", read_file);
+    visit("reopen_file", reopen_file);
+    visit("set_file_pointer", set_file_pointer);
     visit("write_file", write_file);
     visit("set_end_of_file", set_end_of_file);
     visit("flush_file_buffers", flush_file_buffers);

@@ -40,7 +40,20 @@ Outcome<std::wstring> WindowsHost::find(const std::string& path) {
                               [&] { return drives().host_path(calls_, path); });
 }
 
+namespace {
+
+// The threads' own handles of a file, which only ever read it.
+void close_readers(const WindowsCalls& calls, OpenFile& file) {
+  for (HANDLE& reader : file.readers) {
+    if (reader != nullptr && reader != INVALID_HANDLE_VALUE) close_file(calls, reader);
+    reader = nullptr;
+  }
+}
+
+}  // namespace
+
 void WindowsHost::drop(OpenFile& file) const {
+  close_readers(calls_, file);
   if (file.mode == OpenMode::replacement) {
     abandon(calls_, file);
   } else {
@@ -309,21 +322,49 @@ std::uint64_t WindowsHost::size_at_opening(FileHandle file) {
   return record != nullptr && record->mode == OpenMode::read ? record->size : 0;
 }
 
-// On a handle opened for synchronous reading, ReadFile at an offset moves
-// the file pointer as well: read() is not to follow it on the same file.
+// Windows runs one call at a time on a handle opened for synchronous
+// reading, and Wine asks its server at every read given a position: each
+// thread the host started reads through a handle of its own, which no other
+// thread moves, so that a plain read follows the move to the position. A
+// thread whose handle could not be opened, like the program's own, shares
+// the first one and reads at the position; ReadFile at an offset moves that
+// handle's pointer as well, so read() is not to follow it on the same file.
 Outcome<std::size_t> WindowsHost::read_at(FileHandle file, std::uint64_t offset, char* buffer,
                                           std::size_t size) {
   forget_failure();
-  const OpenFile* record = records_.get(file);
+  OpenFile* record = records_.get(file);
   if (record == nullptr) return {0, Failure::other};
+  DWORD got = 0;
+  if (HANDLE own = reader_of(*record); own != INVALID_HANDLE_VALUE) {
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (calls_.set_file_pointer(own, position, nullptr, FILE_BEGIN) != 0 &&
+        calls_.read_file(own, buffer, transfer_size(size), &got, nullptr) != 0) {
+      return {got};
+    }
+    return {0, failure_of(GetLastError())};
+  }
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
-  DWORD got = 0;
   if (calls_.read_file(record->handle, buffer, transfer_size(size), &got, &at) != 0) return {got};
   const DWORD error = GetLastError();
   if (error == ERROR_HANDLE_EOF) return {0};
   return {0, failure_of(error)};
+}
+
+// Opened with the first read on the thread; the sharing is the widest, as
+// the file's own handle already keeps others to what it allows.
+HANDLE WindowsHost::reader_of(OpenFile& file) const {
+  if (thread_slot_ == most_threads || file.mode != OpenMode::read) return INVALID_HANDLE_VALUE;
+  HANDLE& reader = file.readers[thread_slot_];
+  if (reader == nullptr) {
+    reader = calls_.reopen_file(file.handle, GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                FILE_FLAG_SEQUENTIAL_SCAN);
+    if (reader == nullptr) reader = INVALID_HANDLE_VALUE;
+  }
+  return reader;
 }
 
 Outcome<std::size_t> WindowsHost::write(FileHandle file, std::string_view bytes) {
@@ -370,6 +411,7 @@ Failure WindowsHost::close(FileHandle file) {
 
 Failure WindowsHost::finish(OpenFile& file) const {
   const WindowsCalls& calls = calls_;
+  close_readers(calls, file);
   if (file.mode == OpenMode::replacement) return commit(calls, file);
 
   Failure failure = Failure::none;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,9 @@
 #include "platform/windows/windows_calls.h"
 
 namespace tarvolt::platform {
+
+// The most threads that may run at once beside the program's own.
+inline constexpr std::size_t most_threads = 16;
 
 enum class OpenMode : std::uint8_t { read, in_place, replacement };
 
@@ -23,6 +27,10 @@ struct OpenFile {
   std::wstring temporary{};         // replacement: the file that takes the new content
   std::wstring kept{};              // replacement: room for the old content's name meanwhile
   Failure broken = Failure::none;   // a failed write or cut; such a replacement never commits
+  // A file read at positions: each of the host's threads reads it through a
+  // handle of its own, opened at its first read (nullptr until then;
+  // INVALID_HANDLE_VALUE where none could be had, and the shared one serves).
+  std::array<HANDLE, most_threads> readers{};
 };
 
 // CloseHandle, its failure sorted.

@@ -2,9 +2,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -176,6 +179,93 @@ TEST_F(WindowsFilesTest, AFileIsReadAtPositionsOnThreads) {
   EXPECT_FALSE(host.start_thread([&ran] { ran = true; }));
   host.join_threads();
   EXPECT_FALSE(ran);
+}
+
+// Windows runs one call at a time on a handle opened for synchronous
+// reading, so each thread reads through a handle of its own, opened once
+// and closed with the file. Where none can be opened, the shared handle
+// serves with the same bytes; a failed move to the position fails the read.
+TEST_F(WindowsFilesTest, EachThreadReadsThroughAHandleOfItsOwn) {
+  std::string content(100000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 241);
+  drive_.write("sp/cfg/greeting.sp", content);
+  enum class Own : std::uint8_t { opened, refused, unreachable };
+  for (const Own own : {Own::opened, Own::refused, Own::unreachable}) {
+    WindowsCalls calls = quiet_calls();
+    std::mutex mutex;
+    std::map<std::thread::id, std::set<HANDLE>> used;
+    std::set<HANDLE> opened_own;
+    std::set<HANDLE> closed;
+    HANDLE shared = INVALID_HANDLE_VALUE;
+    calls.create_file = [real = calls.create_file, &shared](auto... args) {
+      shared = real(args...);
+      return shared;
+    };
+    calls.read_file = [real = calls.read_file, &mutex, &used](HANDLE file, auto... args) {
+      const std::lock_guard lock(mutex);
+      used[std::this_thread::get_id()].insert(file);
+      return real(file, args...);
+    };
+    calls.reopen_file = [real = calls.reopen_file, &mutex, &opened_own](auto... args) {
+      const HANDLE reader = real(args...);
+      const std::lock_guard lock(mutex);
+      opened_own.insert(reader);
+      return reader;
+    };
+    calls.close_handle = [real = calls.close_handle, &closed](HANDLE file) {
+      closed.insert(file);
+      return real(file);
+    };
+    if (own == Own::refused)
+      fail_every(calls.reopen_file, ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    if (own == Own::unreachable) fail_every(calls.set_file_pointer, ERROR_GEN_FAILURE, BOOL{FALSE});
+    WindowsHost host(std::move(calls));
+    const Outcome<FileHandle> file = host.open_read(greeting);
+    ASSERT_TRUE(file.ok());
+    std::string read_back(content.size(), 'x');
+    std::atomic<int> failed{0};
+    constexpr std::size_t parts = 4;
+    for (std::size_t part = 0; part < parts; ++part) {
+      ASSERT_TRUE(host.start_thread([&, part] {
+        // In two reads, so that a thread shows it keeps the handle it has.
+        const std::size_t begin = part * content.size() / parts;
+        const std::size_t end = (part + 1) * content.size() / parts;
+        for (const std::size_t from : {begin, (begin + end) / 2}) {
+          const std::size_t size = (from == begin ? (begin + end) / 2 : end) - from;
+          const Outcome<std::size_t> got = host.read_at(file.value, from, &read_back[from], size);
+          if (!got.ok() || got.value != size) ++failed;
+          if (!got.ok() && got.failure != Failure::device_fault) failed += 100;
+        }
+      }));
+    }
+    host.join_threads();
+    const int own_case = static_cast<int>(own);
+    if (own == Own::unreachable) {
+      EXPECT_EQ(failed.load(), 2 * parts);
+      EXPECT_TRUE(used.empty());
+    } else {
+      EXPECT_EQ(failed.load(), 0) << own_case;
+      EXPECT_EQ(read_back, content) << own_case;
+      ASSERT_EQ(used.size(), parts) << own_case;
+      std::set<HANDLE> all;
+      for (const auto& [thread, handles] : used) {
+        ASSERT_EQ(handles.size(), 1U) << own_case;
+        all.insert(*handles.begin());
+      }
+      const std::set<HANDLE> expected = own == Own::opened ? opened_own : std::set<HANDLE>{shared};
+      EXPECT_EQ(all, expected) << own_case;
+      if (own == Own::opened) {
+        EXPECT_FALSE(all.contains(shared));
+      }
+    }
+    EXPECT_EQ(host.close(file.value), Failure::none);
+    if (own != Own::refused) {
+      EXPECT_EQ(opened_own.size(), parts) << own_case;
+      for (const HANDLE reader : opened_own) {
+        EXPECT_TRUE(closed.contains(reader)) << own_case;
+      }
+    }
+  }
 }
 
 TEST_F(WindowsFilesTest, CloseReplacesTheContentAndKeepsTheAttributes) {

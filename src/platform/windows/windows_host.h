@@ -61,9 +61,6 @@ class WindowsHost : public Host {
   bool start_thread(std::function<void()> work) override;
   void join_threads() override { wait_for_threads(); }
 
-  // The most threads that may run at once beside the program's own.
-  static constexpr std::size_t most_threads = 16;
-
  private:
   // Also for the destructor, where no override is called.
   void wait_for_threads();
@@ -73,6 +70,9 @@ class WindowsHost : public Host {
   [[nodiscard]] Outcome<std::wstring> find(const std::string& path);  // never bad_alloc
   Outcome<FileHandle> open_for_writing(const std::wstring& path);
   void drop(OpenFile& file) const;
+  // The handle of its own through which this thread reads `file` at
+  // positions; INVALID_HANDLE_VALUE where the shared one is to serve.
+  HANDLE reader_of(OpenFile& file) const;
   // Closes a file, committing what was written to it; the hold is the caller's.
   Failure finish(OpenFile& file) const;
   // Virtual-terminal processing for the console, so that it wraps late at
@@ -87,6 +87,10 @@ class WindowsHost : public Host {
   std::optional<DWORD> saved_output_mode_;
   // Room for them from the start, so that starting one needs no memory of its own.
   std::array<std::thread, most_threads> threads_;
+  std::array<std::function<void()>, most_threads> works_;
+  // The place in threads_ of the thread that runs this; most_threads on
+  // the program's own.
+  static thread_local std::size_t thread_slot_;
 };
 
 }  // namespace tarvolt::platform

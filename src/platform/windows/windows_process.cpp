@@ -79,16 +79,29 @@ unsigned WindowsHost::processor_count() {
   return count == 0 ? 1 : count;
 }
 
+thread_local std::size_t WindowsHost::thread_slot_ = most_threads;
+
+// The thread knows its place, by which it finds its own handles of the
+// files it reads. What it runs is kept in the host, so that what starts it
+// is small enough to need no memory of its own.
 bool WindowsHost::start_thread(std::function<void()> work) {
-  for (std::thread& thread : threads_) {
-    if (!thread.joinable()) return calls_.start_thread(&thread, &work) != 0;
+  for (std::size_t slot = 0; slot < most_threads; ++slot) {
+    if (threads_[slot].joinable()) continue;
+    works_[slot] = std::move(work);
+    std::function<void()> run = [this, slot] {
+      thread_slot_ = slot;
+      works_[slot]();
+      thread_slot_ = most_threads;  // a test's table may run it on the caller's thread
+    };
+    return calls_.start_thread(&threads_[slot], &run) != 0;
   }
   return false;
 }
 
 void WindowsHost::wait_for_threads() {
-  for (std::thread& thread : threads_) {
-    if (thread.joinable()) thread.join();
+  for (std::size_t slot = 0; slot < most_threads; ++slot) {
+    if (threads_[slot].joinable()) threads_[slot].join();
+    works_[slot] = nullptr;
   }
 }
 
