@@ -54,6 +54,44 @@ class WindowsFilesTest : public ::testing::Test {
 
   [[nodiscard]] std::set<std::string> names_in_cfg() const { return drive_.names_in("sp/cfg"); }
 
+  // Bytes that a part read in the wrong place shows.
+  static std::string patterned(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+  }
+
+  static constexpr std::size_t parts = 4;
+  struct ReadOnThreads {
+    std::size_t started = 0;
+    std::string bytes;
+    std::vector<Failure> failures;  // of the reads that failed or came short
+  };
+
+  // The first `size` bytes of `file` read at positions on `parts` threads at
+  // once, each its own part in `reads` pieces.
+  static ReadOnThreads read_on_threads(WindowsHost& host, FileHandle file, std::size_t size,
+                                       std::size_t reads) {
+    ReadOnThreads read;
+    read.bytes.assign(size, 'x');
+    std::mutex mutex;
+    for (std::size_t part = 0; part < parts; ++part) {
+      const bool started = host.start_thread([&, part] {
+        for (std::size_t piece = 0; piece < reads; ++piece) {
+          const std::size_t begin = (part * reads + piece) * size / (parts * reads);
+          const std::size_t end = (part * reads + piece + 1) * size / (parts * reads);
+          const Outcome<std::size_t> got =
+              host.read_at(file, begin, &read.bytes[begin], end - begin);
+          const std::lock_guard lock(mutex);
+          if (!got.ok() || got.value != end - begin) read.failures.push_back(got.failure);
+        }
+      });
+      if (started) ++read.started;
+    }
+    host.join_threads();
+    return read;
+  }
+
   TestDrive drive_;
 };
 
@@ -147,8 +185,7 @@ TEST_F(WindowsFilesTest, ADiskFileMayBeReadAheadAndHandlesAreChecked) {
 // Threads read a file at positions at once, each its own part, and a read
 // past the end is the end; a thread that cannot start is said so.
 TEST_F(WindowsFilesTest, AFileIsReadAtPositionsOnThreads) {
-  std::string content(100000, '\0');
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  const std::string content = patterned(100000);
   drive_.write("sp/cfg/greeting.sp", content);
   WindowsCalls calls = quiet_calls();
   fail_nth(calls.start_thread, 5, ERROR_NOT_ENOUGH_MEMORY, FALSE);
@@ -156,21 +193,10 @@ TEST_F(WindowsFilesTest, AFileIsReadAtPositionsOnThreads) {
   const Outcome<FileHandle> opened = host.open_read(greeting);
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(host.size_at_opening(opened.value), content.size());
-  std::string read_back(content.size(), 'x');
-  std::atomic<int> failed{0};
-  constexpr std::size_t parts = 4;
-  for (std::size_t part = 0; part < parts; ++part) {
-    ASSERT_TRUE(host.start_thread([&, part] {
-      const std::size_t begin = part * content.size() / parts;
-      const std::size_t end = (part + 1) * content.size() / parts;
-      const Outcome<std::size_t> got =
-          host.read_at(opened.value, begin, read_back.data() + begin, end - begin);
-      if (!got.ok() || got.value != end - begin) ++failed;
-    }));
-  }
-  host.join_threads();
-  EXPECT_EQ(failed.load(), 0);
-  EXPECT_EQ(read_back, content);
+  const ReadOnThreads read = read_on_threads(host, opened.value, content.size(), 1);
+  EXPECT_EQ(read.started, parts);
+  EXPECT_TRUE(read.failures.empty());
+  EXPECT_EQ(read.bytes, content);
   char byte = 0;
   EXPECT_EQ(host.read_at(opened.value, content.size(), &byte, 1).value, 0U);
   EXPECT_EQ(host.close(opened.value), Failure::none);
@@ -186,8 +212,7 @@ TEST_F(WindowsFilesTest, AFileIsReadAtPositionsOnThreads) {
 // and closed with the file. Where none can be opened, the shared handle
 // serves with the same bytes; a failed move to the position fails the read.
 TEST_F(WindowsFilesTest, EachThreadReadsThroughAHandleOfItsOwn) {
-  std::string content(100000, '\0');
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 241);
+  const std::string content = patterned(100000);
   drive_.write("sp/cfg/greeting.sp", content);
   enum class Own : std::uint8_t { opened, refused, unreachable };
   for (const Own own : {Own::opened, Own::refused, Own::unreachable}) {
@@ -216,36 +241,23 @@ TEST_F(WindowsFilesTest, EachThreadReadsThroughAHandleOfItsOwn) {
       closed.insert(file);
       return real(file);
     };
-    if (own == Own::refused)
+    if (own == Own::refused) {
       fail_every(calls.reopen_file, ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    }
     if (own == Own::unreachable) fail_every(calls.set_file_pointer, ERROR_GEN_FAILURE, BOOL{FALSE});
     WindowsHost host(std::move(calls));
     const Outcome<FileHandle> file = host.open_read(greeting);
     ASSERT_TRUE(file.ok());
-    std::string read_back(content.size(), 'x');
-    std::atomic<int> failed{0};
-    constexpr std::size_t parts = 4;
-    for (std::size_t part = 0; part < parts; ++part) {
-      ASSERT_TRUE(host.start_thread([&, part] {
-        // In two reads, so that a thread shows it keeps the handle it has.
-        const std::size_t begin = part * content.size() / parts;
-        const std::size_t end = (part + 1) * content.size() / parts;
-        for (const std::size_t from : {begin, (begin + end) / 2}) {
-          const std::size_t size = (from == begin ? (begin + end) / 2 : end) - from;
-          const Outcome<std::size_t> got = host.read_at(file.value, from, &read_back[from], size);
-          if (!got.ok() || got.value != size) ++failed;
-          if (!got.ok() && got.failure != Failure::device_fault) failed += 100;
-        }
-      }));
-    }
-    host.join_threads();
+    // In two reads each, so that a thread shows it keeps the handle it has.
+    const ReadOnThreads read = read_on_threads(host, file.value, content.size(), 2);
+    ASSERT_EQ(read.started, parts);
     const int own_case = static_cast<int>(own);
     if (own == Own::unreachable) {
-      EXPECT_EQ(failed.load(), 2 * parts);
+      EXPECT_EQ(read.failures, std::vector<Failure>(2 * parts, Failure::device_fault));
       EXPECT_TRUE(used.empty());
     } else {
-      EXPECT_EQ(failed.load(), 0) << own_case;
-      EXPECT_EQ(read_back, content) << own_case;
+      EXPECT_TRUE(read.failures.empty()) << own_case;
+      EXPECT_EQ(read.bytes, content) << own_case;
       ASSERT_EQ(used.size(), parts) << own_case;
       std::set<HANDLE> all;
       for (const auto& [thread, handles] : used) {
