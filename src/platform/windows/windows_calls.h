@@ -37,6 +37,8 @@ struct WindowsCalls {
   // Cannot fail, but a test can make the OEM page UTF-8, which takes other
   // arguments in the conversions above.
   std::function<UINT()> get_oem_code_page = ::GetOEMCP;
+  // 0 when it fails.
+  std::function<UINT()> get_console_output_cp = ::GetConsoleOutputCP;
 
   // Files.
   std::function<HANDLE(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE)>
@@ -75,6 +77,7 @@ struct WindowsCalls {
   // Console, keyboard and process.
   std::function<HANDLE(DWORD)> get_std_handle = ::GetStdHandle;
   std::function<BOOL(HANDLE, LPDWORD)> get_console_mode = ::GetConsoleMode;
+  std::function<BOOL(HANDLE, const VOID*, DWORD, LPDWORD, LPVOID)> write_console = ::WriteConsoleW;
   std::function<BOOL(HANDLE, DWORD)> set_console_mode = ::SetConsoleMode;
   std::function<BOOL(HANDLE, PCONSOLE_SCREEN_BUFFER_INFO)> get_console_screen_buffer_info =
       ::GetConsoleScreenBufferInfo;
@@ -113,6 +116,7 @@ struct WindowsCalls {
     visit("multi_byte_to_wide_char", multi_byte_to_wide_char);
     visit("wide_char_to_multi_byte", wide_char_to_multi_byte);
     visit("get_oem_code_page", get_oem_code_page);
+    visit("get_console_output_cp", get_console_output_cp);
     visit("create_file", create_file);
     visit("read_file", read_file);
     visit("reopen_file", reopen_file);
@@ -134,6 +138,7 @@ struct WindowsCalls {
     visit("get_system_time", get_system_time);
     visit("get_std_handle", get_std_handle);
     visit("get_console_mode", get_console_mode);
+    visit("write_console", write_console);
     visit("set_console_mode", set_console_mode);
     visit("get_console_screen_buffer_info", get_console_screen_buffer_info);
     visit("flush_console_input_buffer", flush_console_input_buffer);

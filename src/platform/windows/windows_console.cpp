@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include "platform/windows/windows_host.h"
 
 namespace tarvolt::platform {
@@ -56,12 +60,19 @@ void WindowsHost::restore_output() {
   saved_output_mode_.reset();
 }
 
-// The bytes go out as they are, in the console's code page, with no stdio
-// buffer in between. A closed pipe fails the write and loses the rest.
+UINT WindowsHost::output_page() {
+  if (is_terminal(StandardHandle::output)) {
+    const UINT page = calls_.get_console_output_cp();
+    if (page != 0) return page;
+  }
+  return calls_.get_oem_code_page();
+}
+
+// The bytes go out as they are, with no stdio buffer in between. A closed
+// pipe fails the write and loses the rest.
 namespace {
 
-void write_all(const WindowsCalls& calls, DWORD standard, std::string_view bytes) {
-  HANDLE handle = calls.get_std_handle(standard);
+void write_bytes(const WindowsCalls& calls, HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const BOOL wrote =
@@ -69,6 +80,67 @@ void write_all(const WindowsCalls& calls, DWORD standard, std::string_view bytes
     if (wrote == 0 || written == 0) return;
     bytes.remove_prefix(written);
   }
+}
+
+// A piece of console output, converted from the console's page.
+constexpr std::size_t console_piece = 4096;
+using WidePiece = std::array<wchar_t, console_piece>;
+
+// The UTF-16 form of the first bytes of `bytes`, up to a piece, and how many
+// bytes it holds. A piece cut inside the text ends before a character that
+// the cut would split (no page has one of more than four bytes), unless the
+// bytes are not the page's at all: the console would show those as the
+// conversion does. Nothing when the page cannot be converted from.
+std::optional<std::pair<std::size_t, std::size_t>> widened_piece(const WindowsCalls& calls,
+                                                                 UINT page, std::string_view bytes,
+                                                                 WidePiece& wide) {
+  const std::size_t size = std::min(bytes.size(), console_piece);
+  const auto convert = [&](std::size_t taken, DWORD flags) {
+    return calls.multi_byte_to_wide_char(page, flags, bytes.data(), static_cast<int>(taken),
+                                         wide.data(), static_cast<int>(wide.size()));
+  };
+  if (size < bytes.size()) {
+    for (std::size_t taken = size; taken + 4 > size && taken > 0; --taken) {
+      const int length = convert(taken, MB_ERR_INVALID_CHARS);
+      if (length > 0) return std::pair{taken, static_cast<std::size_t>(length)};
+    }
+  }
+  const int length = convert(size, 0);
+  if (length <= 0) return std::nullopt;
+  return std::pair{size, static_cast<std::size_t>(length)};
+}
+
+// WriteFile to a console counts what it took in characters, not bytes, on
+// Windows 7 with code page 65001 (UTF-8), and the rest would go out twice;
+// WriteConsoleW counts UTF-16 units on every version from Windows 7 on. So
+// console output is converted from the console's page here, as the console
+// itself would convert it, and written as UTF-16, in pieces that need no
+// memory of their own.
+void write_console(const WindowsCalls& calls, HANDLE handle, UINT page, std::string_view bytes) {
+  WidePiece wide{};
+  while (!bytes.empty()) {
+    const std::optional<std::pair<std::size_t, std::size_t>> piece =
+        widened_piece(calls, page, bytes, wide);
+    if (!piece) return write_bytes(calls, handle, bytes);
+    std::wstring_view text(wide.data(), piece->second);
+    while (!text.empty()) {
+      DWORD written = 0;
+      if (calls.write_console(handle, text.data(), static_cast<DWORD>(text.size()), &written,
+                              nullptr) == 0 ||
+          written == 0) {
+        return;
+      }
+      text.remove_prefix(std::min<std::size_t>(written, text.size()));
+    }
+    bytes.remove_prefix(piece->first);
+  }
+}
+
+void write_all(const WindowsCalls& calls, DWORD standard, std::string_view bytes) {
+  HANDLE handle = calls.get_std_handle(standard);
+  const UINT page = console_mode(calls, handle) ? calls.get_console_output_cp() : 0;
+  if (page == 0) return write_bytes(calls, handle, bytes);
+  write_console(calls, handle, page, bytes);
 }
 
 }  // namespace

@@ -24,7 +24,10 @@ struct FakeConsole {
   DWORD output_mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
   SHORT buffer_width = 80;
   std::vector<std::pair<HANDLE, DWORD>> modes_set;
-  std::string written;
+  UINT page = 437;                 // the console's output page; 0: it cannot be told
+  bool counts_characters = false;  // WriteFile on Windows 7 in page 65001
+  std::string written;             // what went to a file or a pipe
+  std::wstring shown;              // what the console shows
   std::size_t most_per_write = 1U << 20U;
   std::deque<INPUT_RECORD> typed;
   std::vector<std::string> log;  // flushes and reads, in order
@@ -59,10 +62,28 @@ struct FakeConsole {
       info->srWindow.Right = static_cast<SHORT>(buffer_width - 1);
       return BOOL{TRUE};
     };
+    calls.get_console_output_cp = [this] { return page; };
+    // The console shows bytes as its page has them.
     calls.write_file = [this](HANDLE, LPCVOID bytes, DWORD size, LPDWORD put,
                               LPOVERLAPPED) -> BOOL {
+      const auto taken = static_cast<int>(std::min<std::size_t>(size, most_per_write));
+      *put = static_cast<DWORD>(taken);
+      if (!output_is_console) {
+        written.append(static_cast<const char*>(bytes), *put);
+        return TRUE;
+      }
+      std::wstring text(*put, L'\0');
+      text.resize(static_cast<std::size_t>(::MultiByteToWideChar(
+          page, 0, static_cast<const char*>(bytes), taken, text.data(), taken)));
+      shown += text;
+      if (counts_characters) *put = static_cast<DWORD>(text.size());
+      return TRUE;
+    };
+    calls.write_console = [this](HANDLE, const VOID* text, DWORD size, LPDWORD put,
+                                 LPVOID) -> BOOL {
+      if (!output_is_console) return FALSE;
       *put = static_cast<DWORD>(std::min<std::size_t>(size, most_per_write));
-      written.append(static_cast<const char*>(bytes), *put);
+      shown.append(static_cast<const wchar_t*>(text), *put);
       return TRUE;
     };
     calls.flush_console_input_buffer = [this](HANDLE) {
@@ -131,11 +152,59 @@ TEST(WindowsConsole, OutputTurnsOnTerminalProcessingOnceAndGoesOutWhole) {
   WindowsHost host(console.calls());
   host.write_output("Welkom\r\n\xB0\x1A");
   host.write_output("!");
-  EXPECT_EQ(console.written, "Welkom\r\n\xB0\x1A!");  // as they are
+  EXPECT_EQ(console.shown, L"Welkom\r\n\u2591\x1A!");  // as page 437 has them
   ASSERT_EQ(console.modes_set.size(), 1U);
   EXPECT_EQ(console.modes_set[0].first, console.output);
   EXPECT_EQ(console.modes_set[0].second, DWORD{ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT |
                                                ENABLE_VIRTUAL_TERMINAL_PROCESSING});
+}
+
+// WriteFile on a console of Windows 7 in page 65001 counts characters, not
+// bytes, so that the bytes after the first character of more than one would
+// be sent again. The console shows the text once, in every page, also where
+// a character stands across the pieces it is written in.
+TEST(WindowsConsole, AConsoleShowsTheTextOnceInItsPage) {
+  struct Case {
+    UINT page;
+    std::string bytes;
+    std::wstring shown;
+  };
+  const std::string long_line = std::string(4095, 'a') + "\xC3\xA9\r\n";  // across 4096
+  const Case cases[] = {
+      {CP_UTF8, "caf\xC3\xA9\r\n", L"caf\u00E9\r\n"},
+      {1252, "caf\xE9\r\n", L"caf\u00E9\r\n"},
+      {437, "caf\x82\r\n", L"caf\u00E9\r\n"},
+      {CP_UTF8, long_line, std::wstring(4095, L'a') + L"\u00E9\r\n"},
+      {CP_UTF8, "caf\x82\r\n", L"caf\uFFFD\r\n"},  // no UTF-8: as the console shows it
+      {932, "\x93\xFA\x96\x7B", L"\u65E5\u672C"},
+  };
+  for (const Case& c : cases) {
+    for (const bool counts_characters : {false, true}) {
+      FakeConsole console;
+      console.page = c.page;
+      console.counts_characters = counts_characters;
+      WindowsHost host(console.calls());
+      host.write_output(c.bytes);
+      EXPECT_EQ(console.shown, c.shown) << c.page << " " << c.bytes.size();
+    }
+  }
+}
+
+// Where the console's page cannot be told, the bytes go to it as they are.
+TEST(WindowsConsole, AConsoleOfAnUnknownPageTakesTheBytes) {
+  FakeConsole console;
+  console.page = 0;
+  std::string sent;
+  WindowsCalls calls = console.calls();
+  calls.write_file = [&sent](HANDLE, LPCVOID bytes, DWORD size, LPDWORD put, LPOVERLAPPED) {
+    sent.append(static_cast<const char*>(bytes), size);
+    *put = size;
+    return BOOL{TRUE};
+  };
+  WindowsHost host(std::move(calls));
+  host.write_output("caf\x82\r\n");
+  EXPECT_EQ(sent, "caf\x82\r\n");
+  EXPECT_TRUE(console.shown.empty());
 }
 
 TEST(WindowsConsole, RedirectedOutputKeepsEveryModeAsItIs) {

@@ -79,6 +79,9 @@ class WindowsHost : public Host {
   // the last column as the display rules expect; undone at the end.
   void prepare_output();
   void restore_output();
+  // The code page that standard output shows bytes in: the console's output
+  // page where it is a console, else the OEM page, that of the names.
+  UINT output_page();
 
   WindowsCalls calls_;
   std::optional<WindowsDrives> drives_;

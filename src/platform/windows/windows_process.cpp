@@ -34,11 +34,11 @@ std::string_view kept(std::string value) {
 
 }  // namespace
 
-// The value in the OEM code page, the page of the console and of the names:
-// the ANSI page that std::getenv would give shows other letters there. A
-// character that page lacks is shown as "?": the value is only ever shown,
-// and the rest of it still says what it said. A variable that cannot be
-// read, or memory too short to convert it, counts as not set.
+// The value in the code page it is shown in (output_page()): the ANSI page
+// that std::getenv would give shows other letters there. A character that
+// page lacks is shown as "?": the value is only ever shown, and the rest of
+// it still says what it said. A variable that cannot be read, or memory too
+// short to convert it, counts as not set.
 std::optional<std::string_view> WindowsHost::environment(const char* name) {
   try {
     const std::string_view ascii_name = name;  // the program's own names, all ASCII
@@ -52,7 +52,7 @@ std::optional<std::string_view> WindowsHost::environment(const char* name) {
       if (GetLastError() != ERROR_SUCCESS) return std::nullopt;
       return std::string_view();
     }
-    std::optional<std::string> bytes = narrowed_for_display(calls_, *value);
+    std::optional<std::string> bytes = narrowed_for_display(calls_, *value, output_page());
     if (!bytes) return std::nullopt;
     return kept(std::move(*bytes));
   } catch (const std::bad_alloc&) {

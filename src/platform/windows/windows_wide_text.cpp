@@ -65,8 +65,8 @@ std::optional<std::string> narrowed(const WindowsCalls& calls, std::wstring_view
   return bytes;
 }
 
-std::optional<std::string> narrowed_for_display(const WindowsCalls& calls, std::wstring_view text) {
-  const UINT page = calls.get_oem_code_page();
+std::optional<std::string> narrowed_for_display(const WindowsCalls& calls, std::wstring_view text,
+                                                UINT page) {
   // A broken text (a lone surrogate) gets U+FFFD there.
   if (holds_every_character(page)) return narrow(calls, text, {page, 0, nullptr});
   return narrow(calls, text, {page, WC_NO_BEST_FIT_CHARS, nullptr});

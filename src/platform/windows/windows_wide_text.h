@@ -14,10 +14,11 @@ namespace tarvolt::platform {
 // These throw std::bad_alloc when memory runs out.
 std::optional<std::wstring> widened(const WindowsCalls& calls, std::string_view bytes);
 std::optional<std::string> narrowed(const WindowsCalls& calls, std::wstring_view text);
-// For text that is only shown: a character without a form in the OEM code
-// page becomes the page's default character ("?"), never a look-alike.
-// Nothing when the conversion fails.
-std::optional<std::string> narrowed_for_display(const WindowsCalls& calls, std::wstring_view text);
+// For text that is only shown, in the code page it is shown in: a character
+// without a form there becomes the page's default character ("?"), never a
+// look-alike. Nothing when the conversion fails.
+std::optional<std::string> narrowed_for_display(const WindowsCalls& calls, std::wstring_view text,
+                                                UINT page);
 
 // The text of a call that fills a buffer and, when it is too small, gives
 // the size it needs (GetFullPathNameW and its kind). Nothing when the call

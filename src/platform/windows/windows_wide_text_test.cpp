@@ -1,5 +1,6 @@
 #include "platform/windows/windows_wide_text.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,7 +81,7 @@ TEST(WideText, NamesAndShownTextInTheOemPage) {
     const WindowsCalls calls = with_oem_page(c.page);
     const std::string shown_in = std::to_string(c.page) + ": " + c.shown;
     EXPECT_EQ(narrowed(calls, c.text), c.name) << shown_in;
-    EXPECT_EQ(narrowed_for_display(calls, c.text), c.shown) << shown_in;
+    EXPECT_EQ(narrowed_for_display(calls, c.text, c.page), c.shown) << shown_in;
     if (c.name) {
       EXPECT_EQ(widened(calls, *c.name), std::wstring(c.text)) << shown_in;
     }
@@ -109,9 +110,22 @@ TEST(WideText, AHostWithUtf8AsTheOemPageFindsItsFilesAndTellsItsDirectory) {
 }
 
 // The table's environment, with NO87 set to `value` (nothing: not set) or
-// failing with `error`.
-WindowsCalls with_no87(UINT page, std::optional<std::wstring> value, DWORD error = 0) {
+// failing with `error`, and standard output a file, or a console whose
+// output page is `console_page` (0: it cannot be told).
+WindowsCalls with_no87(UINT page, std::optional<std::wstring> value, DWORD error = 0,
+                       std::optional<UINT> console_page = std::nullopt) {
   WindowsCalls calls;
+  calls.get_std_handle = [](DWORD) {
+    return reinterpret_cast<HANDLE>(std::intptr_t{0x20});  // NOLINT(performance-no-int-to-ptr)
+  };
+  calls.get_file_type = [console_page](HANDLE) {
+    return console_page ? DWORD{FILE_TYPE_CHAR} : DWORD{FILE_TYPE_DISK};
+  };
+  calls.get_console_mode = [console_page](HANDLE, LPDWORD mode) {
+    *mode = ENABLE_PROCESSED_OUTPUT;
+    return console_page ? TRUE : FALSE;
+  };
+  calls.get_console_output_cp = [console_page] { return console_page.value_or(0); };
   calls.get_environment_variable = [value = std::move(value), error](LPCWSTR name, LPWSTR buffer,
                                                                      DWORD size) -> DWORD {
     if (error != 0 || !value || std::wstring_view(name) != L"NO87") {
@@ -124,28 +138,36 @@ WindowsCalls with_no87(UINT page, std::optional<std::wstring> value, DWORD error
   return with_oem_page(page, std::move(calls));
 }
 
-// NO87 is read as the system holds it and shown in the console's page, not
-// in the ANSI page (where "café" ends in 0xE9, a theta on the console).
-TEST(WideText, TheEnvironmentComesInTheOemPage) {
+// NO87 is read as the system holds it and shown in the page of standard
+// output: the console's output page (after chcp) on a console, the OEM page
+// in a file or a pipe; never the ANSI page (where "café" ends in 0xE9, a
+// theta on a console in page 437).
+TEST(WideText, TheEnvironmentComesInThePageOfTheOutput) {
   struct Case {
     const char* what;
     UINT page;
     std::optional<std::wstring> value;
     DWORD error;
     std::optional<std::string> expected;
+    std::optional<UINT> console_page;
   };
   const std::wstring long_value = L"\u00E9" + std::wstring(400, L'x');  // past MAX_PATH
   const Case cases[] = {
-      {"OEM 437", 437, L"caf\u00E9", 0, "caf\x82"},
-      {"UTF-8", CP_UTF8, L"caf\u00E9", 0, "caf\xC3\xA9"},
-      {"what the page lacks", 437, L"\u65E5\u672C 87", 0, "?? 87"},
-      {"long", 850, long_value, 0, "\x82" + std::string(400, 'x')},
-      {"empty", 437, L"", 0, ""},
-      {"not set", 437, std::nullopt, 0, std::nullopt},
-      {"unreadable", 437, L"x", ERROR_GEN_FAILURE, std::nullopt},
+      {"OEM 437", 437, L"caf\u00E9", 0, "caf\x82", std::nullopt},
+      {"UTF-8", CP_UTF8, L"caf\u00E9", 0, "caf\xC3\xA9", std::nullopt},
+      {"what the page lacks", 437, L"\u65E5\u672C 87", 0, "?? 87", std::nullopt},
+      {"long", 850, long_value, 0, "\x82" + std::string(400, 'x'), std::nullopt},
+      {"empty", 437, L"", 0, "", std::nullopt},
+      {"not set", 437, std::nullopt, 0, std::nullopt, std::nullopt},
+      {"unreadable", 437, L"x", ERROR_GEN_FAILURE, std::nullopt, std::nullopt},
+      {"console in 65001", 437, L"caf\u00E9", 0, "caf\xC3\xA9", CP_UTF8},
+      {"console in 1252", 437, L"caf\u00E9", 0, "caf\xE9", 1252},
+      {"console in 437", CP_UTF8, L"caf\u00E9", 0, "caf\x82", 437},
+      {"console in 1252 lacks it", 437, L"\u0101", 0, "?", 1252},
+      {"console page unknown", 437, L"caf\u00E9", 0, "caf\x82", 0},
   };
   for (const Case& c : cases) {
-    WindowsHost host(with_no87(c.page, c.value, c.error));
+    WindowsHost host(with_no87(c.page, c.value, c.error, c.console_page));
     const std::optional<std::string_view> got = host.environment("NO87");
     EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.what;
     if (got && c.expected) {
