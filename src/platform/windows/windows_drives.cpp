@@ -18,12 +18,29 @@ std::size_t index_of(char drive) {
   return static_cast<std::size_t>(drive - 'A');
 }
 
+// GetFullPathNameW takes a last name that is a device's (AUX, CON, COM1,
+// also with an extension, as AUX.TXT) for the device, "\\.\AUX"; before
+// another name it is a folder's like any other. So the value is made full
+// with a name after it, which is taken off again; but for "D:" alone, which
+// stands for the current directory of D:.
+std::optional<std::wstring> full_path(const WindowsCalls& calls, const std::wstring& value) {
+  const bool followed = !value.ends_with(L':');
+  const std::wstring asked =
+      !followed ? value : value + (value.ends_with(L'\\') || value.ends_with(L'/') ? L"x" : L"\\x");
+  std::optional<std::wstring> full = filled_text([&](LPWSTR buffer, DWORD size) {
+    return calls.get_full_path_name(asked.c_str(), size, buffer, nullptr);
+  });
+  if (!full || !followed) return full;
+  const std::size_t last = full->rfind(L'\\');
+  if (last == std::wstring::npos) return std::nullopt;
+  full->resize(last);
+  return full;
+}
+
 // The directory a drive variable names, made absolute, in its plain form
 // and without a closing backslash; "" when it names no directory.
 std::wstring mapped_root(const WindowsCalls& calls, const std::wstring& value) {
-  std::optional<std::wstring> full = filled_text([&](LPWSTR buffer, DWORD size) {
-    return calls.get_full_path_name(value.c_str(), size, buffer, nullptr);
-  });
+  std::optional<std::wstring> full = full_path(calls, value);
   if (!full) return L"";
   while (!full->empty() && (full->back() == L'\\' || full->back() == L'/')) full->pop_back();
   std::wstring root = plain_form(*full);

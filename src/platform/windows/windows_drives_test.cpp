@@ -20,8 +20,8 @@ namespace {
 using windows_testing::give_text;
 
 // A table with no disk behind it: drive D: is the directory that
-// GetFullPathNameW makes of TARVOLT_DRIVE_D, `full_root`, and the system
-// has a drive E: of its own.
+// GetFullPathNameW makes of TARVOLT_DRIVE_D ("drive"), `full_root`, names
+// after it kept, and the system has a drive E: of its own.
 WindowsCalls mapping_d_to(std::wstring full_root) {
   WindowsCalls calls;
   calls.get_logical_drives = [] { return DWORD{1U << 4U}; };
@@ -30,9 +30,10 @@ WindowsCalls mapping_d_to(std::wstring full_root) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return 0;
   };
-  calls.get_full_path_name = [root = std::move(full_root)](LPCWSTR, DWORD size, LPWSTR buffer,
+  calls.get_full_path_name = [root = std::move(full_root)](LPCWSTR path, DWORD size, LPWSTR buffer,
                                                            LPWSTR*) {
-    return give_text(root, buffer, size);
+    return give_text(root + std::wstring(path).substr(std::wstring_view(L"drive").size()), buffer,
+                     size);
   };
   return calls;
 }

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -95,6 +96,23 @@ class WindowsFilesTest : public ::testing::Test {
   TestDrive drive_;
 };
 
+// Folders named as devices are, which only the \\?\ form makes and removes.
+struct DeviceNamedFolders {
+  DeviceNamedFolders(const fs::path& root, std::initializer_list<const wchar_t*> names) {
+    for (const wchar_t* name : names) {
+      paths.push_back(L"\\\\?\\" + (root / name).wstring());
+      EXPECT_NE(CreateDirectoryW(paths.back().c_str(), nullptr), 0) << GetLastError();
+    }
+  }
+  ~DeviceNamedFolders() {
+    for (const std::wstring& path : paths) RemoveDirectoryW(path.c_str());
+  }
+  DeviceNamedFolders(const DeviceNamedFolders&) = delete;
+  DeviceNamedFolders& operator=(const DeviceNamedFolders&) = delete;
+
+  std::vector<std::wstring> paths;
+};
+
 TEST_F(WindowsFilesTest, DrivesAreMappedOrReal) {
   drive_.write("not-a-directory", "");
   struct Case {
@@ -106,11 +124,19 @@ TEST_F(WindowsFilesTest, DrivesAreMappedOrReal) {
       {"", 0, true},                       // empty: the system's own D:
       {"", ERROR_ENVVAR_NOT_FOUND, true},  // unset: the system's own D:
       {"dir", 0, true},                    // a directory
-      {"not-a-directory", 0, false},       // no fall back to the system's D:
+      {"dir\\", 0, true},
+      // Names of devices, which a plain full path takes for the devices.
+      {"aux", 0, true},
+      {"con", 0, true},
+      {"com1", 0, true},
+      {"aux.txt", 0, true},
+      {"aux\\", 0, true},
+      {"not-a-directory", 0, false},  // no fall back to the system's D:
       {"missing", 0, false},
       {"", ERROR_NOT_ENOUGH_MEMORY, false},  // cannot be read: left out
   };
   fs::create_directories(drive_.root() / "dir");
+  const DeviceNamedFolders devices(drive_.root(), {L"aux", L"con", L"com1", L"aux.txt"});
   for (const Case& c : cases) {
     WindowsCalls calls = drive_.calls();
     const std::wstring value = *c.value == '\0' ? L"" : (drive_.root() / c.value).wstring();
