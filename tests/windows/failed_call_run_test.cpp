@@ -1,13 +1,17 @@
 // The whole program on the Windows host with any single Win32 call failed:
 // every outcome must be one the program can have, and a failed run keeps
 // the old greeting file and leaves nothing beside it.
+#include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/windows/windows_rewrite_testing.h"
 #include "platform/testing/windows/windows_test_drive.h"
 #include "platform/windows/windows_host.h"
 #include "whole_run.h"
@@ -160,6 +164,53 @@ TEST_F(WindowsRunTest, ADryRunChangesNothingWhateverCallFails) {
 TEST_F(WindowsRunTest, TheThreadsOfALargeFileFailWithoutChangingTheRun) {
   whole_run::check_threads_of_a_large_file<WindowsWay>(drive_,
                                                        [this] { return calls_without_pauses(); });
+}
+
+// Each thread reads through a handle of its own: one that cannot be opened
+// leaves the thread the shared handle, and a failed move of its own to a
+// position is a part's failed read, so that the run stays as it was.
+TEST_F(WindowsRunTest, AThreadsOwnHandleThatFailsLeavesTheRunAsItWas) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no threads";
+  const whole_run::LargeGreeting large = whole_run::large_greeting();
+  struct Case {
+    const char* what;
+    int nth;  // of the calls on the threads; 0: every one
+    void (*fail)(WindowsCalls&, int, const whole_run::SharedCount&);
+  };
+  const auto fail_reopen = [](WindowsCalls& calls, int nth, const whole_run::SharedCount& count) {
+    if (nth == 0)
+      windows_testing::fail_every(calls.reopen_file, ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    whole_run::fail_nth_on_any_thread<WindowsWay::ErrorWay>(
+        calls.reopen_file, nth, ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE, count,
+        whole_run::every_call);
+  };
+  const auto fail_move = [](WindowsCalls& calls, int nth, const whole_run::SharedCount& count) {
+    whole_run::fail_nth_on_any_thread<WindowsWay::ErrorWay>(
+        calls.set_file_pointer, nth, ERROR_GEN_FAILURE, FALSE, count, whole_run::every_call);
+  };
+  const Case cases[] = {
+      {"the first own handle", 1, fail_reopen},
+      {"every own handle", 0, fail_reopen},
+      {"the first move", 1, fail_move},
+      {"a later move", 21, fail_move},
+  };
+  const auto lay_large = [&] {
+    whole_run::lay_drive(drive_);
+    drive_.write("sp/cfg/greeting.sp", large.old_content);
+  };
+  lay_large();
+  const RunResult clean = whole_run::run_program<WindowsHost>(calls_without_pauses());
+  ASSERT_EQ(clean.code, 0) << clean.errors;
+  for (const Case& c : cases) {
+    lay_large();
+    WindowsCalls calls = calls_without_pauses();
+    const auto count =
+        std::make_shared<whole_run::ThreadCount>(whole_run::ThreadCount::Threads::others);
+    c.fail(calls, c.nth, count);
+    const RunResult run = whole_run::run_program<WindowsHost>(std::move(calls));
+    EXPECT_GE(count->calls.load(), std::max(c.nth, 1)) << c.what;
+    EXPECT_EQ(whole_run::large_run_problems(drive_, run, clean, large, true), "") << c.what;
+  }
 }
 
 }  // namespace
