@@ -93,7 +93,9 @@ bool WindowsHost::start_thread(std::function<void()> work) {
       works_[slot]();
       thread_slot_ = most_threads;  // a test's table may run it on the caller's thread
     };
-    return calls_.start_thread(&threads_[slot], &run) != 0;
+    if (calls_.start_thread(&threads_[slot], &run) != 0) return true;
+    works_[slot] = nullptr;
+    return false;
   }
   return false;
 }
