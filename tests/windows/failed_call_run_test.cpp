@@ -79,9 +79,15 @@ TEST_F(WindowsRunTest, EveryFailedCallEndsInAnOutcomeTheProgramCanHave) {
   // Without these the new content cannot be trusted to be there whole: a
   // run that meets their failure never completes, unless the failure is a
   // refusal that may pass (access denied), and the call is tried again.
-  const std::set<std::string> needed = {
-      "write_file", "set_end_of_file", "flush_file_buffers", "get_file_information_by_handle",
-      "read_file",  "gen_random",      "replace_file"};
+  const std::set<std::string> needed = {"write_file",
+                                        "set_end_of_file",
+                                        "flush_file_buffers",
+                                        "get_file_information_by_handle",
+                                        "read_file",
+                                        "gen_random",
+                                        "set_file_information_by_handle",
+                                        "get_dacl",
+                                        "set_dacl"};
   const whole_run::Swept swept = whole_run::sweep_every_call<WindowsWay>(
       drive_, [this] { return calls_without_pauses(); }, needed);
   // The sweep reached each kind of ending, so it really failed calls that matter.
@@ -90,12 +96,18 @@ TEST_F(WindowsRunTest, EveryFailedCallEndsInAnOutcomeTheProgramCanHave) {
 }
 
 // The first opening is the greeting file's: without it there is no report.
+// A sharing violation is the greeting file held by another program, and
+// each try of the opening meets it.
 TEST_F(WindowsRunTest, AGreetingFileThatCannotBeOpenedGivesTheNoticeAlone) {
   for (const DWORD error : {DWORD{ERROR_SHARING_VIOLATION}, DWORD{ERROR_NOT_READY},
                             DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_ACCESS_DENIED}}) {
     whole_run::lay_drive(drive_);
-    WindowsCalls calls = drive_.calls();
-    windows_testing::fail_nth(calls.create_file, 1, error, INVALID_HANDLE_VALUE);
+    WindowsCalls calls = calls_without_pauses();
+    auto openings = std::make_shared<int>(0);
+    const int failed = error == ERROR_SHARING_VIOLATION ? 5 : 1;
+    windows_testing::fail_when(
+        calls.create_file, [=](auto&&...) { return ++*openings <= failed; }, error,
+        INVALID_HANDLE_VALUE);
     const RunResult run = whole_run::run_program<WindowsHost>(std::move(calls));
     EXPECT_EQ(run.code, 1) << error;
     EXPECT_EQ(run.output, notice) << error;
@@ -150,8 +162,8 @@ TEST_F(WindowsRunTest, ADryRunChangesNothingWhateverCallFails) {
       whole_run::sweep_dry_run<WindowsWay>(drive_, calls_opening_nothing_new);
   EXPECT_EQ(swept.outcomes, (std::set<std::string>{"complete", "notice", "late notice"}));
   for (const char* changing :
-       {"write_file", "set_end_of_file", "flush_file_buffers", "replace_file", "move_file_ex",
-        "delete_file", "set_file_information_by_handle", "gen_random"}) {
+       {"write_file", "set_end_of_file", "flush_file_buffers", "move_file_ex", "delete_file",
+        "set_file_information_by_handle", "gen_random", "set_dacl"}) {
     EXPECT_FALSE(swept.calls.contains(changing)) << changing;
   }
   EXPECT_TRUE(swept.calls.contains("create_file"));

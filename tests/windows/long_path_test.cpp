@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/windows/windows_rewrite_testing.h"
 #include "platform/testing/windows/windows_test_drive.h"
 #include "platform/windows/windows_host.h"
 #include "whole_run.h"
@@ -85,9 +86,21 @@ WindowsCalls calls_for(const std::wstring& root) {
   refuse_long_plain_paths(calls.get_file_attributes, INVALID_FILE_ATTRIBUTES);
   refuse_long_plain_paths(calls.create_file, invalid);
   refuse_long_plain_paths(calls.find_first_file, invalid);
-  refuse_long_plain_paths(calls.replace_file, BOOL{FALSE});
   refuse_long_plain_paths(calls.move_file_ex, BOOL{FALSE});
   refuse_long_plain_paths(calls.delete_file, BOOL{FALSE});
+  // The name that a rename through a handle takes is a path as well.
+  calls.set_file_information_by_handle = [real = calls.set_file_information_by_handle](
+                                             HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind,
+                                             LPVOID information, DWORD size) -> BOOL {
+    const auto* request = static_cast<const FILE_RENAME_INFO*>(information);
+    if (windows_testing::renames(kind) &&
+        refused_as_too_long(
+            std::wstring(request->FileName, request->FileNameLength / sizeof(WCHAR)).c_str())) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return FALSE;
+    }
+    return real(file, kind, information, size);
+  };
   take_long_final_paths(calls, root.substr(0, 2));
   return calls;
 }

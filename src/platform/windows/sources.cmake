@@ -19,6 +19,7 @@ list(APPEND unit_test_sources
      ${CMAKE_CURRENT_LIST_DIR}/windows_failure_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_files_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_hidden_names_test.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/windows_readers_beside_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_replacement_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_rewrite_hold_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_wide_text_test.cpp)

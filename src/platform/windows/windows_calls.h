@@ -1,7 +1,8 @@
 #pragma once
 
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <aclapi.h>
 #include <bcrypt.h>
 
 #include <cerrno>
@@ -10,6 +11,19 @@
 #include <thread>
 
 namespace tarvolt::platform {
+
+// A call that gives its error code as its result, made to fail as the
+// others do.
+inline BOOL succeeded(DWORD error) {
+  if (error == ERROR_SUCCESS) return TRUE;
+  SetLastError(error);
+  return FALSE;
+}
+
+// FileRenameInfoEx (Windows 10 1607 and later), which the headers declare
+// only for a later Windows than the oldest this program runs on; that one
+// refuses it as an invalid parameter.
+constexpr auto file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 // The Win32 calls behind WindowsHost. A default-made table holds the real
 // calls; a test replaces any of them to fail it with any error code (call
@@ -57,12 +71,24 @@ struct WindowsCalls {
       ::GetFileInformationByHandle;
   std::function<DWORD(HANDLE, LPWSTR, DWORD, DWORD)> get_final_path_name_by_handle =
       ::GetFinalPathNameByHandleW;
-  std::function<BOOL(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID)> replace_file =
-      ::ReplaceFileW;
   std::function<BOOL(LPCWSTR, LPCWSTR, DWORD)> move_file_ex = ::MoveFileExW;
   std::function<BOOL(LPCWSTR)> delete_file = ::DeleteFileW;
   std::function<BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)>
       set_file_information_by_handle = ::SetFileInformationByHandle;
+  // GetSecurityInfo for the DACL of a file, and SetSecurityInfo for the
+  // DACL alone: FALSE and the last error set on failure, as the other calls
+  // fail. The descriptor is freed with LocalFree, and read with the calls on
+  // a descriptor in memory, which ask nothing of the system.
+  std::function<BOOL(HANDLE, PSECURITY_DESCRIPTOR*)> get_dacl = [](HANDLE file,
+                                                                   PSECURITY_DESCRIPTOR* security) {
+    return succeeded(::GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                       nullptr, nullptr, nullptr, security));
+  };
+  std::function<BOOL(HANDLE, SECURITY_INFORMATION, PACL)> set_dacl =
+      [](HANDLE file, SECURITY_INFORMATION which, PACL dacl) {
+        return succeeded(
+            ::SetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr));
+      };
   std::function<NTSTATUS(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG)> gen_random = ::BCryptGenRandom;
   // FormatMessageW for the system's words for an error code, in a language
   // (0: the system's choice), without inserts.
@@ -129,10 +155,11 @@ struct WindowsCalls {
     visit("get_file_size", get_file_size);
     visit("get_file_information_by_handle", get_file_information_by_handle);
     visit("get_final_path_name_by_handle", get_final_path_name_by_handle);
-    visit("replace_file", replace_file);
     visit("move_file_ex", move_file_ex);
     visit("delete_file", delete_file);
     visit("set_file_information_by_handle", set_file_information_by_handle);
+    visit("get_dacl", get_dacl);
+    visit("set_dacl", set_dacl);
     visit("gen_random", gen_random);
     visit("format_message", format_message);
     visit("get_system_time", get_system_time);

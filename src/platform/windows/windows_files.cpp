@@ -115,7 +115,8 @@ std::optional<std::wstring> path_as_opened(const WindowsCalls& calls, const std:
 // is made before the temporary file exists, so that a lack of memory leaves
 // nothing behind.
 Outcome<std::optional<OpenFile>> replacement_of(const WindowsCalls& calls, HANDLE handle,
-                                                const std::wstring& path, DWORD attributes) {
+                                                const std::wstring& path,
+                                                const BY_HANDLE_FILE_INFORMATION& information) {
   try {
     std::optional<std::wstring> target = final_path(calls, handle);
     if (!target) {
@@ -124,7 +125,7 @@ Outcome<std::optional<OpenFile>> replacement_of(const WindowsCalls& calls, HANDL
       target = path_as_opened(calls, path);
       if (!target) return {std::nullopt};
     }
-    return make_replacement(calls, std::move(*target), attributes);
+    return make_replacement(calls, handle, std::move(*target), information);
   } catch (const std::bad_alloc&) {
     return {std::nullopt, Failure::out_of_memory};
   }
@@ -140,26 +141,33 @@ struct Target {
 // Where deleting is refused, for sharing (another program holds the file
 // open without sharing its deletion, as the C runtime's fopen does) or for
 // access (a file or a directory that forbids it), while writing is granted,
-// the file can only be written in place. Tried again only while the file is
-// held: a read-only file, a directory or a refusal stays what it is, and its
-// failure comes at once.
+// the file can only be written in place. A holder is waited for first, as
+// long as any hold is; one that stays has had its time, and the opening for
+// writing alone is not waited for again. A read-only file, a directory or a
+// refusal stays what it is, and its failure comes at once.
 Outcome<Target> open_target(const WindowsCalls& calls, const std::wstring& path) {
   Target target;
   const auto open = [&](DWORD access) {
-    target.handle = calls.create_file(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    target.handle = calls.create_file(path.c_str(), access, any_sharing, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     return target.handle != INVALID_HANDLE_VALUE;
   };
-  const bool opened = tried_while_held(
+  int tries = 0;
+  target.deletable = tried_while_held(
       calls,
       [&] {
-        target.deletable = open(GENERIC_WRITE | DELETE);
-        if (target.deletable) return true;
-        const DWORD error = GetLastError();
-        return (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) &&
-               open(GENERIC_WRITE);
+        ++tries;
+        return open(GENERIC_WRITE | DELETE);
       },
       held);
+  if (target.deletable) return {target};
+  const DWORD error = GetLastError();
+  if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+    return {{}, failure_of(error)};
+  }
+  const bool opened = tries > 1 ? open(GENERIC_WRITE)
+                                : tried_while_held(
+                                      calls, [&] { return open(GENERIC_WRITE); }, held);
   if (!opened) return {{}, failure_of(GetLastError())};
   return {target};
 }
@@ -199,8 +207,7 @@ Outcome<OpenFile> writing_record(const WindowsCalls& calls, const std::wstring& 
   }
   const BY_HANDLE_FILE_INFORMATION& information = writable.value;
   if (information.nNumberOfLinks != 1 || !target.value.deletable) return {std::move(in_place)};
-  Outcome<std::optional<OpenFile>> replacement =
-      replacement_of(calls, handle, path, information.dwFileAttributes);
+  Outcome<std::optional<OpenFile>> replacement = replacement_of(calls, handle, path, information);
   if (replacement.ok() && !replacement.value) return {std::move(in_place)};
   close_file(calls, handle);  // it served to check the target, and would stand in the way
   if (!replacement.ok()) return {{}, replacement.failure};
@@ -217,8 +224,8 @@ Failure check_target(const WindowsCalls& calls, const std::wstring& path) {
   const bool opened = tried_while_held(
       calls,
       [&] {
-        handle = calls.create_file(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = calls.create_file(path.c_str(), GENERIC_WRITE, any_sharing, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         return handle != INVALID_HANDLE_VALUE;
       },
       held);
@@ -237,12 +244,21 @@ Outcome<FileHandle> WindowsHost::open_read(const std::string& path) {
   if (!records_.make_room()) return {{}, Failure::out_of_memory};
   const Outcome<std::wstring> found = find(path);
   if (!found.ok()) return {{}, found.failure};
-  // Others may go on reading and writing the file meanwhile, as on the old
-  // system; a directory cannot be opened this way and is refused.
-  HANDLE handle =
-      calls_.create_file(found.value.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {{}, failure_of(GetLastError())};
+  // Others may go on reading, writing, renaming and replacing the file
+  // meanwhile, as on the old system, and as another run of this program
+  // does; a holder that shares less is waited for as for writing. A
+  // directory cannot be opened this way and is refused.
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (!tried_while_held(
+          calls_,
+          [&] {
+            handle = calls_.create_file(found.value.c_str(), GENERIC_READ, any_sharing, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            return handle != INVALID_HANDLE_VALUE;
+          },
+          held)) {
+    return {{}, failure_of(GetLastError())};
+  }
   const Outcome<bool> disk = on_disk(calls_, handle);
   if (!disk.ok()) return {{}, disk.failure};
   // A size that cannot be told only keeps the file from being read in parts.

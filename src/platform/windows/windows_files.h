@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/windows/windows_calls.h"
@@ -22,16 +23,22 @@ struct OpenFile {
   OpenMode mode = OpenMode::read;
   bool disk = true;        // false for devices and pipes, which are neither cut nor flushed
   std::uint64_t size = 0;  // a file on a disk read: its size when it was opened
-  bool holds_close_events = false;  // closing the console waits until it is closed
-  std::wstring target{};            // replacement: the file that the commit replaces
-  std::wstring temporary{};         // replacement: the file that takes the new content
-  std::wstring kept{};              // replacement: room for the old content's name meanwhile
-  Failure broken = Failure::none;   // a failed write or cut; such a replacement never commits
+  bool holds_close_events = false;              // closing the console waits until it is closed
+  std::wstring target{};                        // replacement: the file that the commit replaces
+  std::wstring temporary{};                     // replacement: the file that takes the new content
+  DWORD attributes = 0;                         // replacement: the target's, given at the commit
+  FILETIME created{};                           // replacement: the target's creation time
+  std::vector<std::uint64_t> rename_request{};  // replacement: FILE_RENAME_INFO to the target
+  Failure broken = Failure::none;  // a failed write or cut; such a replacement never commits
   // A file read at positions: each of the host's threads reads it through a
   // handle of its own, opened at its first read (nullptr until then;
   // INVALID_HANDLE_VALUE where none could be had, and the shared one serves).
   std::array<HANDLE, most_threads> readers{};
 };
+
+// What the openings of the greeting file share with others, but for the
+// temporary file's: everything a replacement allows.
+constexpr DWORD any_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // CloseHandle, its failure sorted.
 Failure close_file(const WindowsCalls& calls, HANDLE handle);

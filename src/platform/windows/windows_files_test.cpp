@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using windows_testing::fail_every;
 using windows_testing::fail_nth;
+using windows_testing::fail_when;
 using windows_testing::greeting;
 using windows_testing::rewrite;
 using windows_testing::TestDrive;
@@ -438,8 +439,11 @@ TEST_F(WindowsFilesTest, EveryFailedStepOfTheRewriteLeavesTheTargetAsItWas) {
       {"creating the temporary file",
        [](WindowsCalls& c) { fail_nth(c.create_file, 2, ERROR_DISK_FULL, INVALID_HANDLE_VALUE); },
        Failure::directory_full},
-      {"opening the temporary file for deletion by its name",
-       [](WindowsCalls& c) { fail_nth(c.create_file, 3, ERROR_GEN_FAILURE, INVALID_HANDLE_VALUE); },
+      {"reading the target's DACL",
+       [](WindowsCalls& c) { fail_nth(c.get_dacl, 1, ERROR_NOT_ENOUGH_MEMORY, BOOL{FALSE}); },
+       Failure::out_of_memory},
+      {"giving the temporary file the DACL",
+       [](WindowsCalls& c) { fail_nth(c.set_dacl, 1, ERROR_GEN_FAILURE, BOOL{FALSE}); },
        Failure::device_fault},
       {"cutting",
        [](WindowsCalls& c) { fail_nth(c.set_end_of_file, 1, ERROR_WRITE_FAULT, BOOL{0}); },
@@ -449,27 +453,31 @@ TEST_F(WindowsFilesTest, EveryFailedStepOfTheRewriteLeavesTheTargetAsItWas) {
       {"flushing",
        [](WindowsCalls& c) { fail_nth(c.flush_file_buffers, 1, ERROR_GEN_FAILURE, BOOL{FALSE}); },
        Failure::device_fault},
-      {"closing the temporary file",
+      {"giving the target's attributes",
        [](WindowsCalls& c) {
-         windows_testing::fail_nth_after_the_call(c.close_handle, 3, ERROR_GEN_FAILURE,
-                                                  BOOL{FALSE});
+         fail_when(
+             c.set_file_information_by_handle,
+             [](HANDLE, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID, DWORD) {
+               return kind == FileBasicInfo;
+             },
+             ERROR_GEN_FAILURE, BOOL{FALSE});
        },
        Failure::device_fault},
-      {"random name for the old content",
-       [](WindowsCalls& c) { fail_nth(c.gen_random, 2, 0, NTSTATUS{-1}); }, Failure::other},
-      {"replacing, refused at every try",
+      {"renaming refused at every try, and the old file then held from writing too",
        [](WindowsCalls& c) {
-         fail_every(c.replace_file, ERROR_UNABLE_TO_REMOVE_REPLACED, BOOL{FALSE});
+         windows_testing::fail_every_rename(c, ERROR_ACCESS_DENIED);
+         fail_nth(c.create_file, 3, ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
        },
-       Failure::access_denied},
-      {"replacing, the temporary file not renamed",
+       Failure::sharing_violation},
+      {"renaming, the device failing",
        [](WindowsCalls& c) {
-         fail_nth(c.replace_file, 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT, BOOL{FALSE});
+         windows_testing::fail_renames(
+             c, [](int nth) { return nth == 1; }, ERROR_GEN_FAILURE);
        },
-       Failure::other},
-      {"replacing, then no way to move it over",
+       Failure::device_fault},
+      {"no rename by handle, then no way to move it over",
        [](WindowsCalls& c) {
-         fail_nth(c.replace_file, 1, ERROR_NOT_SUPPORTED, BOOL{FALSE});
+         windows_testing::fail_every_rename(c, ERROR_INVALID_PARAMETER);
          fail_nth(c.move_file_ex, 1, ERROR_GEN_FAILURE, BOOL{FALSE});
        },
        Failure::device_fault},
@@ -485,29 +493,62 @@ TEST_F(WindowsFilesTest, EveryFailedStepOfTheRewriteLeavesTheTargetAsItWas) {
   }
 }
 
-// ReplaceFileW may fail after the old content has moved to the kept name, or
-// not be there at all on a file system.
-TEST_F(WindowsFilesTest, AReplacementThatFailsHalfWayIsPutBack) {
-  WindowsCalls calls = drive_.calls();
-  calls.replace_file = [](LPCWSTR target, LPCWSTR /*replacement*/, LPCWSTR kept, DWORD, LPVOID,
-                          LPVOID) -> BOOL {
-    MoveFileExW(target, kept, 0);
-    SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
-    return FALSE;
+// Each way to rename the new file over the name, where the ways before it
+// are not there (a Windows before 1607, a file system without POSIX
+// semantics or without renames through a handle): the name takes the new
+// content with the target's attributes, and nothing stays beside it.
+TEST_F(WindowsFilesTest, EachWayToRenameOverTheNameTakesTheTargetsPlace) {
+  struct Case {
+    const char* way;
+    DWORD posix_error;      // of FileRenameInfoEx; 0: it renames
+    DWORD replacing_error;  // of FileRenameInfo; 0: it renames
+    int moves;              // by MoveFileExW
   };
-  {
+  const Case cases[] = {
+      {"with POSIX semantics", 0, 0, 0},
+      {"replacing", ERROR_INVALID_PARAMETER, 0, 0},
+      {"replacing, on a file system without POSIX semantics", ERROR_NOT_SUPPORTED, 0, 0},
+      {"by name", ERROR_INVALID_PARAMETER, ERROR_INVALID_FUNCTION, 1},
+      {"by name, where no class of it is known", ERROR_CALL_NOT_IMPLEMENTED, ERROR_NOT_SUPPORTED,
+       1},
+  };
+  const std::wstring path = (drive_.root() / "sp/cfg/greeting.sp").wstring();
+  for (const Case& c : cases) {
+    drive_.write("sp/cfg/greeting.sp", "old\r\n");
+    ASSERT_NE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), 0);
+    WindowsCalls calls = quiet_calls();
+    // Wine has no FileRenameInfoEx: the first case stands in for it with
+    // the rename it does have.
+    calls.set_file_information_by_handle = [real = calls.set_file_information_by_handle, c](
+                                               HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind,
+                                               LPVOID information, DWORD size) -> BOOL {
+      const DWORD error = kind == file_rename_info_ex ? c.posix_error
+                          : kind == FileRenameInfo    ? c.replacing_error
+                                                      : 0;
+      if (error != 0) {
+        SetLastError(error);
+        return FALSE;
+      }
+      if (kind != file_rename_info_ex) return real(file, kind, information, size);
+      auto* request = static_cast<FILE_RENAME_INFO*>(information);
+      EXPECT_EQ(request->Flags,
+                DWORD{FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS});
+      request->Flags = 0;
+      request->ReplaceIfExists = TRUE;
+      return real(file, FileRenameInfo, information, size);
+    };
+    auto moves = std::make_shared<int>(0);
+    windows_testing::count_calls(calls.move_file_ex, moves);
     WindowsHost host(calls);
-    EXPECT_EQ(rewrite(host), Failure::other);
+    EXPECT_EQ(rewrite(host), Failure::none) << c.way;
+    EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "new\r\n") << c.way;
+    EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"}) << c.way;
+    EXPECT_EQ(*moves, c.moves) << c.way;
+    EXPECT_EQ(GetFileAttributesW(path.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+              DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE})
+        << c.way;
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
-  EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "old\r\n");
-  EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"});
-
-  calls = drive_.calls();
-  fail_nth(calls.replace_file, 1, ERROR_INVALID_FUNCTION, BOOL{FALSE});
-  WindowsHost host(calls);
-  EXPECT_EQ(rewrite(host), Failure::none);
-  EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "new\r\n");
-  EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"});
 }
 
 // A RAM disk, a volume without a drive letter and, under Wine, a path of
@@ -520,7 +561,13 @@ TEST_F(WindowsFilesTest, AFileWithoutAFinalPathIsReplacedAsItWasOpened) {
     WindowsCalls failing = quiet_calls();
     fail_every(failing.get_final_path_name_by_handle, error, DWORD{0});  // at every buffer size
     auto replacements = std::make_shared<int>(0);
-    windows_testing::count_calls(failing.replace_file, replacements);
+    failing.set_file_information_by_handle =
+        [real = failing.set_file_information_by_handle, replacements](
+            HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
+          const BOOL done = real(file, kind, information, size);
+          if (done != 0 && windows_testing::renames(kind)) ++*replacements;
+          return done;
+        };
     WindowsHost host(failing);
     EXPECT_EQ(rewrite(host), Failure::none) << error;
     EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "new\r\n") << error;

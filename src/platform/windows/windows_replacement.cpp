@@ -1,5 +1,8 @@
 #include "platform/windows/windows_replacement.h"
 
+#include <array>
+#include <cstddef>
+
 #include "platform/windows/windows_failure.h"
 #include "platform/windows/windows_held_files.h"
 #include "platform/windows/windows_hidden_names.h"
@@ -17,19 +20,20 @@ constexpr int name_attempts = 8;
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-constexpr DWORD any_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// Made exclusively, and shared with no one until the commit but for the
-// look of deletable_by_name(). With DELETE too: a directory may let files be
-// made but not deleted, and then only the handle that made a file may
-// remove it. Gives false when the directory takes no new file. A new name
-// is no file that anyone else can hold yet, so no try is made again.
-Outcome<bool> create_temporary(const WindowsCalls& calls, OpenFile& file, DWORD attributes) {
+// Made exclusively, hidden, and shared with no one but a rename by name
+// where the file system renames no handle. With DELETE too: a directory may
+// let files be made but not deleted, and then only the handle that made a
+// file may rename or remove it; with WRITE_DAC for the target's DACL, and
+// with reading for a copy in place where the rename stays refused. Gives
+// false when the directory takes no new file. A new name is no file that
+// anyone else can hold yet, so no try is made again.
+Outcome<bool> create_temporary(const WindowsCalls& calls, OpenFile& file) {
   for (int attempt = 0; attempt < name_attempts; ++attempt) {
     const Failure named = unpredictable_name(calls, file.target, file.temporary);
     if (named != Failure::none) return {false, named};
-    file.handle = calls.create_file(file.temporary.c_str(), GENERIC_WRITE | DELETE,
-                                    FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes, nullptr);
+    file.handle =
+        calls.create_file(file.temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
+                          FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file.handle != INVALID_HANDLE_VALUE) return {true};
     const DWORD error = GetLastError();
     if (error == ERROR_ACCESS_DENIED) return {false};
@@ -40,22 +44,54 @@ Outcome<bool> create_temporary(const WindowsCalls& calls, OpenFile& file, DWORD 
   return {false, Failure::other};
 }
 
-// Whether the temporary file may be deleted by its name, as ReplaceFileW
-// must to rename it and DeleteFileW to remove it: a directory that lets
-// files be made but not deleted grants that to no handle but the one that
-// made the file, and ReplaceFileW would be refused at every commit. No one
-// else can hold the file yet, so a refusal is the directory's.
-Outcome<bool> deletable_by_name(const WindowsCalls& calls, const OpenFile& file) {
-  HANDLE handle = calls.create_file(file.temporary.c_str(), DELETE, any_sharing, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
-    close_file(calls, handle);
-    return {true};
-  }
-  const DWORD error = GetLastError();
-  if (error == ERROR_ACCESS_DENIED) return {false};
-  return {false, failure_of(error)};
+// Whether a call on a file failed for want of support (a file system, a
+// redirector or a Windows without it) rather than for the file itself.
+bool unsupported(DWORD error) {
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_PARAMETER || error == ERROR_CALL_NOT_IMPLEMENTED;
 }
+
+// The DACL of the file behind `handle`, freed with LocalFree; nothing where
+// the file system keeps no security.
+class Dacl {
+ public:
+  Dacl() = default;
+  Dacl(const Dacl&) = delete;
+  Dacl& operator=(const Dacl&) = delete;
+  ~Dacl() { LocalFree(security_); }
+
+  Failure take_from(const WindowsCalls& calls, HANDLE handle) {
+    if (calls.get_dacl(handle, &security_) != 0) return Failure::none;
+    security_ = nullptr;
+    const DWORD error = GetLastError();
+    return unsupported(error) ? Failure::none : failure_of(error);
+  }
+
+  // Inherited entries stay inherited, from the same directory, unless the
+  // target's DACL is protected from them.
+  Failure give_to(const WindowsCalls& calls, HANDLE handle) const {
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (security_ == nullptr ||
+        GetSecurityDescriptorDacl(security_, &present, &dacl, &defaulted) == 0 || present == 0 ||
+        GetSecurityDescriptorControl(security_, &control, &revision) == 0) {
+      return Failure::none;
+    }
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    if (calls.set_dacl(handle, which, dacl) != 0) return Failure::none;
+    const DWORD error = GetLastError();
+    return unsupported(error) ? Failure::none : failure_of(error);
+  }
+
+ private:
+  PSECURITY_DESCRIPTOR security_ = nullptr;
+};
 
 // Marks the file behind a handle with DELETE access for deletion at its close.
 bool mark_for_deletion(const WindowsCalls& calls, HANDLE handle) {
@@ -68,9 +104,9 @@ bool gone(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// Removes a file of the rewrite by its name; where that still fails after
-// the tries, once more through a handle opened for deletion alone. A file
-// that is gone already counts as removed.
+// Removes the temporary file by its name, where its handle could not; where
+// that still fails after the tries, once more through a handle opened for
+// deletion alone. A file that is gone already counts as removed.
 void remove_file(const WindowsCalls& calls, const std::wstring& name) {
   if (tried_while_held(
           calls, [&] { return calls.delete_file(name.c_str()) != 0; }, held_or_refused) ||
@@ -90,131 +126,172 @@ Failure flush(const WindowsCalls& calls, const OpenFile& file) {
   return Failure::none;
 }
 
-// Whether ReplaceFileW failed for want of support (a file system or a
-// redirector without it) rather than for the files themselves.
-bool unsupported(DWORD error) {
-  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
-         error == ERROR_INVALID_PARAMETER || error == ERROR_CALL_NOT_IMPLEMENTED;
-}
-
-enum class Placed : std::uint8_t { moved, name_taken, failed };
-
-// Moves `from` to the target's name unless that name holds a file already:
-// this never takes the place of anything.
-Placed put_in_the_name(const WindowsCalls& calls, const std::wstring& from, const OpenFile& file) {
-  if (tried_while_held(
-          calls,
-          [&] {
-            return calls.move_file_ex(from.c_str(), file.target.c_str(), MOVEFILE_WRITE_THROUGH) !=
-                   0;
-          },
-          held_or_refused)) {
-    return Placed::moved;
-  }
-  const DWORD error = GetLastError();
-  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Placed::name_taken
-                                                                     : Placed::failed;
-}
-
-// After a failed replacement the new content is under the temporary name,
-// and the old one under the target's name or, where ReplaceFileW got half
-// way (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), under the kept name. The old
-// content goes back first; where it cannot, the new content takes the empty
-// name, and the run has done its work after all. Neither copy is removed
-// before the name holds the other; with the name still empty both stay.
-Failure settle(const WindowsCalls& calls, OpenFile& file, Failure failure) {
-  const Placed old_content = put_in_the_name(calls, file.kept, file);
-  if (old_content != Placed::failed) {
-    remove_file(calls, file.temporary);
-    return failure;
-  }
-  const Placed new_content = put_in_the_name(calls, file.temporary, file);
-  if (new_content == Placed::moved) {
-    remove_file(calls, file.kept);
+// The target's attributes and creation time, given last, as the file is
+// hidden until it takes the name. Its other times are those of the writing.
+Failure take_the_targets_look(const WindowsCalls& calls, const OpenFile& file) {
+  FILE_BASIC_INFO basic{};
+  basic.CreationTime.LowPart = file.created.dwLowDateTime;
+  basic.CreationTime.HighPart = static_cast<LONG>(file.created.dwHighDateTime);
+  basic.FileAttributes = file.attributes;
+  if (calls.set_file_information_by_handle(file.handle, FileBasicInfo, &basic, sizeof basic) != 0) {
     return Failure::none;
   }
-  if (new_content == Placed::name_taken ||
-      calls.get_file_attributes(file.target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    remove_file(calls, file.temporary);
-  }
-  return failure;
+  return failure_of(GetLastError());
 }
 
-// Where the file system has no ReplaceFileW, the temporary file is moved
-// over the target; it was made with the target's attributes, and its
-// security is the directory's, as that of any new file there.
-Failure move_over(const WindowsCalls& calls, OpenFile& file) {
-  if (tried_while_held(
-          calls,
-          [&] {
-            return calls.move_file_ex(file.temporary.c_str(), file.target.c_str(),
-                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-          },
-          held_or_refused)) {
-    return Failure::none;
+// The ways to rename the new file over the target, best first.
+enum class Rename : std::uint8_t { posix, replacing, by_name };
+
+// One rename of the new file over the target, through its handle. With
+// POSIX semantics (Windows 10 1607 and later, on NTFS) the name moves even
+// while others hold the old file open, when they share its deletion; on a
+// Windows or a file system without them, any opening of the old file
+// refuses it, and the try is made again while that lasts. Where no handle
+// can be renamed, the file is moved over by its name. Either way the name
+// holds the old file or the new one at every moment.
+bool rename_over(const WindowsCalls& calls, OpenFile& file, Rename& way) {
+  auto* request = reinterpret_cast<FILE_RENAME_INFO*>(file.rename_request.data());
+  const auto size = static_cast<DWORD>(file.rename_request.size() * sizeof(std::uint64_t));
+  if (way == Rename::posix) {
+    request->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    if (calls.set_file_information_by_handle(file.handle, file_rename_info_ex, request, size) !=
+        0) {
+      return true;
+    }
+    if (!unsupported(GetLastError())) return false;
+    way = Rename::replacing;
   }
-  return settle(calls, file, failure_of(GetLastError()));
+  if (way == Rename::replacing) {
+    request->Flags = 0;
+    request->ReplaceIfExists = TRUE;
+    if (calls.set_file_information_by_handle(file.handle, FileRenameInfo, request, size) != 0) {
+      return true;
+    }
+    if (!unsupported(GetLastError())) return false;
+    way = Rename::by_name;
+  }
+  return calls.move_file_ex(file.temporary.c_str(), file.target.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-// ReplaceFileW keeps the target's security, attributes and streams and moves
-// its old content to the kept name on the way. It is tried again only on
-// the errors after which it documents both files under their own names;
-// the make of the target checked that it may be deleted and the temporary
-// file that it may be renamed, so a refusal here is most likely a hold.
-Failure replace(const WindowsCalls& calls, OpenFile& file) {
-  if (tried_while_held(
-          calls,
-          [&] {
-            return calls.replace_file(file.target.c_str(), file.temporary.c_str(),
-                                      file.kept.c_str(), 0, nullptr, nullptr) != 0;
-          },
-          held_or_refused)) {
-    remove_file(calls, file.kept);
-    return Failure::none;
+// Writes all of `bytes` to `to` at `offset`.
+bool write_at(const WindowsCalls& calls, HANDLE to, std::uint64_t offset, const char* bytes,
+              DWORD size) {
+  while (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
+    DWORD put = 0;
+    if (calls.write_file(to, bytes, size, &put, &at) == 0) return false;
+    if (put == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    offset += put;
+    bytes += put;
+    size -= put;
   }
-  const DWORD error = GetLastError();
-  if (unsupported(error)) return move_over(calls, file);
-  // The old content could not give up its name: in use or refused.
-  return settle(
-      calls, file,
-      error == ERROR_UNABLE_TO_REMOVE_REPLACED ? Failure::access_denied : failure_of(error));
+  return true;
+}
+
+// Copies the new content from the temporary file into the file `to`, cut
+// to its length and flushed.
+bool copy_into(const WindowsCalls& calls, const OpenFile& file, HANDLE to) {
+  std::array<char, 16384> buffer{};
+  std::uint64_t offset = 0;
+  for (;;) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
+    DWORD got = 0;
+    if (calls.read_file(file.handle, buffer.data(), buffer.size(), &got, &at) == 0) {
+      if (GetLastError() != ERROR_HANDLE_EOF) return false;
+      got = 0;
+    }
+    if (got == 0) break;
+    if (!write_at(calls, to, offset, buffer.data(), got)) return false;
+    offset += got;
+  }
+  // Positioned writes on a handle for synchronous use leave its pointer
+  // after the last of them, where the file is to end.
+  return calls.set_end_of_file(to) != 0 && calls.flush_file_buffers(to) != 0;
+}
+
+// Where others hold the old file open on a Windows or a file system
+// without POSIX semantics, nothing can be renamed over it until they close
+// it. A hold that outlasts the tries is treated as a holder that does not
+// share deletion: the new content is written into the old file in place,
+// shared as others share it, and the temporary file goes.
+Failure write_in_place(const WindowsCalls& calls, const OpenFile& file) {
+  HANDLE target = calls.create_file(file.target.c_str(), GENERIC_WRITE, any_sharing, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (target == INVALID_HANDLE_VALUE) return failure_of(GetLastError());
+  Failure failure = copy_into(calls, file, target) ? Failure::none : failure_of(GetLastError());
+  const Failure closed = close_file(calls, target);
+  return failure != Failure::none ? failure : closed;
+}
+
+// Builds the rename's request beforehand, so that the commit needs no memory.
+void prepare_rename(OpenFile& file) {
+  const std::size_t name_bytes = file.target.size() * sizeof(wchar_t);
+  const std::size_t bytes = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
+  file.rename_request.assign((bytes + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t), 0);
+  auto* request = reinterpret_cast<FILE_RENAME_INFO*>(file.rename_request.data());
+  request->FileNameLength = static_cast<DWORD>(name_bytes);
+  file.target.copy(request->FileName, file.target.size());
 }
 
 }  // namespace
 
-Outcome<std::optional<OpenFile>> make_replacement(const WindowsCalls& calls, std::wstring target,
-                                                  DWORD attributes) {
-  OpenFile file{.mode = OpenMode::replacement, .target = std::move(target)};
+Outcome<std::optional<OpenFile>> make_replacement(const WindowsCalls& calls, HANDLE target,
+                                                  std::wstring path,
+                                                  const BY_HANDLE_FILE_INFORMATION& information) {
+  OpenFile file{.mode = OpenMode::replacement,
+                .target = std::move(path),
+                .attributes = (information.dwFileAttributes & kept_attributes) != 0
+                                  ? information.dwFileAttributes & kept_attributes
+                                  : FILE_ATTRIBUTE_NORMAL,
+                .created = information.ftCreationTime};
   const std::size_t slash = file.target.rfind(L'\\');
   file.temporary.reserve(slash + 1 + hidden_name_room);
-  file.kept.reserve(slash + 1 + hidden_name_room);
+  prepare_rename(file);
   remove_leftovers(calls, file.target);
+  Dacl dacl;
+  const Failure read = dacl.take_from(calls, target);
+  if (read != Failure::none) return {std::nullopt, read};
 
-  const Outcome<bool> created = create_temporary(
-      calls, file,
-      (attributes & kept_attributes) != 0 ? attributes & kept_attributes : FILE_ATTRIBUTE_NORMAL);
+  const Outcome<bool> created = create_temporary(calls, file);
   if (!created.ok()) return {std::nullopt, created.failure};
-  // A directory that takes no new file, or none that could take the
-  // target's place, while the file itself may be written, leaves writing in
-  // place as the only way to update the file.
+  // A directory that takes no new file, while the file itself may be
+  // written, leaves writing in place as the only way to update the file.
   if (!created.value) return {std::nullopt};
-  const Outcome<bool> deletable = deletable_by_name(calls, file);
-  if (deletable.ok() && deletable.value) return {std::move(file)};
+  // Given at once, so that the new content is never more open to others
+  // than the old.
+  const Failure given = dacl.give_to(calls, file.handle);
+  if (given == Failure::none) return {std::move(file)};
   abandon(calls, file);
-  return {std::nullopt, deletable.failure};
+  return {std::nullopt, given};
 }
 
+// A failed rename leaves the old content under the name and the new one
+// under the temporary name, which goes with the handle.
 Failure commit(const WindowsCalls& calls, OpenFile& file) {
   Failure failure = flush(calls, file);
-  if (failure != Failure::none) {
-    abandon(calls, file);
-    return failure;
+  if (failure == Failure::none) failure = take_the_targets_look(calls, file);
+  if (failure == Failure::none) {
+    Rename way = Rename::posix;
+    if (tried_while_held(
+            calls, [&] { return rename_over(calls, file, way); }, held_or_refused)) {
+      // The new content is under the name and on the disk already: a
+      // failed close loses nothing.
+      close_file(calls, file.handle);
+      file.handle = INVALID_HANDLE_VALUE;
+      return Failure::none;
+    }
+    const DWORD error = GetLastError();
+    failure = held_or_refused(error) ? write_in_place(calls, file) : failure_of(error);
   }
-  failure = close_file(calls, file.handle);
-  file.handle = INVALID_HANDLE_VALUE;
-  if (failure == Failure::none) failure = unpredictable_name(calls, file.target, file.kept);
-  if (failure == Failure::none) return replace(calls, file);
-  remove_file(calls, file.temporary);
+  abandon(calls, file);
   return failure;
 }
 

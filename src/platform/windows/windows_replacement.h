@@ -9,19 +9,21 @@
 
 namespace tarvolt::platform {
 
-// The temporary file beside `target` (the path of the file itself, not of a
-// link to it), made to take its place with the target's attributes, after
-// the leftovers of earlier runs beside it are cleared. Nothing when the
-// file has to be written in place instead. Throws std::bad_alloc before it
-// creates anything.
-Outcome<std::optional<OpenFile>> make_replacement(const WindowsCalls& calls, std::wstring target,
-                                                  DWORD attributes);
+// The hidden temporary file beside the file at `path` (the path of the file
+// itself, not of a link to it), opened as `target`, made to take its place,
+// after the leftovers of earlier runs beside it are cleared. It takes the
+// target's DACL at once, and its attributes (hidden, system, archive,
+// not-content-indexed) and creation time at the commit; not its owner, who
+// is whoever runs the program, nor its alternate data streams. Nothing when
+// the file has to be written in place instead. Throws std::bad_alloc before
+// it creates anything.
+Outcome<std::optional<OpenFile>> make_replacement(const WindowsCalls& calls, HANDLE target,
+                                                  std::wstring path,
+                                                  const BY_HANDLE_FILE_INFORMATION& information);
 
-// Puts the replacement in its target's place for good. Succeeds exactly
-// when the target's name holds the new content in the end; otherwise it
-// holds the old content, unless every way to put either back failed. The
-// temporary file and the old content's copy are removed only once the name
-// holds one of the two.
+// Puts the replacement in its target's place for good, by one rename over
+// the target's name. Succeeds exactly when the name holds the new content;
+// otherwise it holds the old content and the temporary file is removed.
 Failure commit(const WindowsCalls& calls, OpenFile& file);
 
 // Closes the replacement and removes its temporary file.

@@ -66,7 +66,7 @@ struct Hold {
   const char* call;
   std::vector<DWORD> errors;
   std::function<void(WindowsCalls&, int tries, DWORD error)> inject;
-  bool fails_when_it_lasts;  // false: the rewrite finds another way
+  bool fails_when_it_lasts;  // false: the rewrite writes in place instead
 };
 
 // Fails the first `tries` calls through `call`.
@@ -95,31 +95,27 @@ std::vector<Hold> holds() {
              error, INVALID_HANDLE_VALUE);
        },
        true},
-      {"replacing",
-       {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_UNABLE_TO_REMOVE_REPLACED,
-        ERROR_ACCESS_DENIED},
-       [](WindowsCalls& c, int tries, DWORD error) {
-         fail_first(c.replace_file, tries, error, BOOL{FALSE});
-       },
-       true},
-      {"moving over, where there is no ReplaceFileW",
+      {"renaming over the name",
        {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_ACCESS_DENIED},
        [](WindowsCalls& c, int tries, DWORD error) {
-         fail_every(c.replace_file, ERROR_INVALID_FUNCTION, BOOL{FALSE});
-         fail_first(c.move_file_ex, tries, error, BOOL{FALSE});
+         windows_testing::fail_renames(
+             c, [tries](int nth) { return nth <= tries; }, error);
        },
-       true},
-      {"removing the old content",
-       {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED},
+       false},
+      {"moving over, where no handle is renamed",
+       {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_ACCESS_DENIED},
        [](WindowsCalls& c, int tries, DWORD error) {
-         fail_first(c.delete_file, tries, error, BOOL{FALSE});
+         windows_testing::fail_every_rename(c, ERROR_INVALID_PARAMETER);
+         fail_first(c.move_file_ex, tries, error, BOOL{FALSE});
        },
        false},
   };
 }
 
 // A hold that passes within about a second costs the run nothing; one that
-// lasts longer ends it cleanly: the old file, nothing beside it.
+// lasts longer ends it cleanly, the old file and nothing beside it, but
+// for the old file held from a rename, which then takes the new content in
+// place.
 TEST_F(WindowsReplacementTest, AHoldThatPassesIsWaitedForAboutASecond) {
   constexpr int tries = 5;
   for (const Hold& hold : holds()) {
@@ -160,7 +156,7 @@ TEST_F(WindowsReplacementTest, ALastingRefusalIsNotWaitedFor) {
   }
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   WindowsCalls calls = quiet_calls();
-  fail_every(calls.replace_file, ERROR_GEN_FAILURE, BOOL{FALSE});
+  windows_testing::fail_every_rename(calls, ERROR_GEN_FAILURE);
   WindowsHost host(calls);
   EXPECT_EQ(rewrite(host), Failure::device_fault);
   EXPECT_EQ(pauses_, std::vector<DWORD>{}) << "a device that fails";
@@ -193,10 +189,15 @@ void forbid_deletion(WindowsCalls& calls,
     }
     return handle;
   };
+  // A rename through a handle with DELETE access asks it of the name it
+  // takes alone.
   fail_when(
-      calls.replace_file,
-      [=](LPCWSTR target, LPCWSTR replacement, LPCWSTR, DWORD, LPVOID, LPVOID) {
-        return refused(target) || refused(replacement);
+      calls.set_file_information_by_handle,
+      [=](HANDLE, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD) {
+        if (!windows_testing::renames(kind)) return false;
+        const auto* request = static_cast<const FILE_RENAME_INFO*>(information);
+        return refused(
+            std::wstring(request->FileName, request->FileNameLength / sizeof(wchar_t)).c_str());
       },
       ERROR_ACCESS_DENIED, BOOL{FALSE});
   fail_when(
@@ -208,8 +209,8 @@ void forbid_deletion(WindowsCalls& calls,
 }
 
 // Where the greeting file may not be deleted, it is written in place before
-// any temporary file exists; where the temporary file may not be, it goes
-// through the handle that made it. No run leaves a file beside it.
+// any temporary file exists; where the temporary file may not be, it is
+// renamed or removed through the handle that made it. No run leaves a file beside it.
 TEST_F(WindowsReplacementTest, FilesThatMayNotBeDeletedLeaveNothingBehind) {
   struct Case {
     const char* what;
@@ -224,7 +225,7 @@ TEST_F(WindowsReplacementTest, FilesThatMayNotBeDeletedLeaveNothingBehind) {
       {"a directory whose new files may not be deleted", true, false, false, Failure::none, true},
       {"a directory that lets files be made but not deleted", false, false, false, Failure::none,
        false},
-      {"ReplaceFileW and DeleteFileW refused", true, true, true, Failure::access_denied, true},
+      {"renames and DeleteFileW refused: written in place", true, true, true, Failure::none, true},
   };
   for (const Case& c : cases) {
     fresh();
@@ -235,7 +236,7 @@ TEST_F(WindowsReplacementTest, FilesThatMayNotBeDeletedLeaveNothingBehind) {
       WindowsCalls calls = quiet_calls();
       forbid_deletion(calls, undeletable, !c.new_files_deletable);
       if (c.replace_and_delete_refused) {
-        fail_every(calls.replace_file, ERROR_ACCESS_DENIED, BOOL{FALSE});
+        windows_testing::fail_every_rename(calls, ERROR_ACCESS_DENIED);
         fail_every(calls.delete_file, ERROR_ACCESS_DENIED, BOOL{FALSE});
       }
       auto made = std::make_shared<int>(0);
@@ -277,44 +278,43 @@ void fail_armed(std::function<R(Args...)>& call, const std::shared_ptr<bool>& ar
   };
 }
 
-// ReplaceFileW as it leaves the files for each of its errors: only after
-// ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 has the old content moved to the kept
-// name; after any other both files keep their names.
-void fail_replacement(WindowsCalls& calls, const std::shared_ptr<bool>& armed, int nth,
-                      DWORD error) {
+// Fails the nth SetFileInformationByHandle of the kinds `which` takes.
+void fail_information(WindowsCalls& calls, const std::shared_ptr<bool>& armed, int nth, DWORD error,
+                      bool (*which)(FILE_INFO_BY_HANDLE_CLASS)) {
   auto count = std::make_shared<int>(0);
-  calls.replace_file = [real = calls.replace_file, armed, count, nth, error](
-                           LPCWSTR target, LPCWSTR replacement, LPCWSTR kept, DWORD flags,
-                           LPVOID exclude, LPVOID reserved) -> BOOL {
-    if (*armed && ++*count == nth) {
-      if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) MoveFileExW(target, kept, 0);
-      SetLastError(error);
-      return FALSE;
-    }
-    return real(target, replacement, kept, flags, exclude, reserved);
-  };
+  fail_when(
+      calls.set_file_information_by_handle,
+      [armed, count, nth, which](HANDLE, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID, DWORD) {
+        return *armed && which(kind) && ++*count == nth;
+      },
+      error, BOOL{FALSE});
+}
+
+bool is_basic(FILE_INFO_BY_HANDLE_CLASS kind) {
+  return kind == FileBasicInfo;
+}
+
+bool is_disposition(FILE_INFO_BY_HANDLE_CLASS kind) {
+  return kind == FileDispositionInfo;
 }
 
 void inject(WindowsCalls& calls, const std::shared_ptr<bool>& armed, const Fault& f) {
   const auto invalid = INVALID_HANDLE_VALUE;
-  if (f.call == "ReplaceFileW") return fail_replacement(calls, armed, f.nth, f.error);
   if (f.call == "FlushFileBuffers") fail_armed(calls.flush_file_buffers, armed, f.nth, f.error, 0);
   if (f.call == "CloseHandle") fail_armed(calls.close_handle, armed, f.nth, f.error, 0, true);
-  if (f.call == "BCryptGenRandom") fail_armed(calls.gen_random, armed, f.nth, f.error, -1);
   if (f.call == "MoveFileExW") fail_armed(calls.move_file_ex, armed, f.nth, f.error, 0);
   if (f.call == "DeleteFileW") fail_armed(calls.delete_file, armed, f.nth, f.error, 0);
   if (f.call == "CreateFileW") fail_armed(calls.create_file, armed, f.nth, f.error, invalid);
-  if (f.call == "GetFileAttributesW") {
-    fail_armed(calls.get_file_attributes, armed, f.nth, f.error, INVALID_FILE_ATTRIBUTES);
-  }
-  if (f.call == "SetFileInformationByHandle") {
-    fail_armed(calls.set_file_information_by_handle, armed, f.nth, f.error, 0);
+  if (f.call == "rename") fail_information(calls, armed, f.nth, f.error, windows_testing::renames);
+  if (f.call == "FileBasicInfo") fail_information(calls, armed, f.nth, f.error, is_basic);
+  if (f.call == "FileDispositionInfo") {
+    fail_information(calls, armed, f.nth, f.error, is_disposition);
   }
 }
 
 // Each call the commit makes, as often as it can make it on any path (with
 // the second try after a hold), with the errors that take it down
-// different paths: ReplaceFileW's documented ones, a hold, no support.
+// different paths: a hold, a refusal, no support, a device that fails.
 std::vector<Fault> commit_faults() {
   struct Call {
     const char* name;
@@ -324,17 +324,14 @@ std::vector<Fault> commit_faults() {
   const Call calls[] = {
       {"FlushFileBuffers", 1, {ERROR_GEN_FAILURE}},
       {"CloseHandle", 2, {ERROR_GEN_FAILURE}},
-      {"BCryptGenRandom", 1, {ERROR_GEN_FAILURE}},
-      {"ReplaceFileW",
-       2,
-       {ERROR_UNABLE_TO_REMOVE_REPLACED, ERROR_UNABLE_TO_MOVE_REPLACEMENT,
-        ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED,
-        ERROR_INVALID_PARAMETER}},
-      {"MoveFileExW", 3, {ERROR_GEN_FAILURE, ERROR_ACCESS_DENIED}},
+      {"FileBasicInfo", 1, {ERROR_GEN_FAILURE}},
+      {"rename",
+       3,
+       {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER, ERROR_GEN_FAILURE}},
+      {"MoveFileExW", 2, {ERROR_GEN_FAILURE, ERROR_ACCESS_DENIED}},
+      {"FileDispositionInfo", 1, {ERROR_GEN_FAILURE}},
       {"DeleteFileW", 2, {ERROR_GEN_FAILURE, ERROR_ACCESS_DENIED}},
       {"CreateFileW", 1, {ERROR_GEN_FAILURE}},
-      {"GetFileAttributesW", 1, {ERROR_GEN_FAILURE}},
-      {"SetFileInformationByHandle", 1, {ERROR_GEN_FAILURE}},
   };
   std::vector<Fault> faults;
   for (const Call& call : calls) {
@@ -346,8 +343,8 @@ std::vector<Fault> commit_faults() {
 }
 
 // Any two calls of the commit failing: the greeting file's name holds the
-// old content or, exactly when the run succeeds, the new; at most one copy
-// of either stays beside it under a hidden name, for a later run to clear.
+// old content or, exactly when the run succeeds, the new; at most the new
+// content stays beside it under a hidden name, for a later run to clear.
 TEST_F(WindowsReplacementTest, NoTwoFailuresInTheCommitLoseTheGreetingFile) {
   const std::vector<Fault> faults = commit_faults();
   for (std::size_t i = 0; i < faults.size(); ++i) {
@@ -371,7 +368,7 @@ TEST_F(WindowsReplacementTest, NoTwoFailuresInTheCommitLoseTheGreetingFile) {
         EXPECT_TRUE(name.starts_with(".greeting.sp.") && name.size() == 13 + 16)
             << label << ": " << name;
         const std::string kept = drive_.read("sp/cfg/" + name);
-        EXPECT_TRUE(kept == "old\r\n" || kept == "new\r\n") << label << ": " << name;
+        EXPECT_EQ(kept, "new\r\n") << label << ": " << name;
       }
     }
   }

@@ -4,6 +4,7 @@
 // makes it, and calls that fail for good or by a rule of the test.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +43,29 @@ template <class R, class... Args>
 void fail_every(std::function<R(Args...)>& call, DWORD error, R failed) {
   fail_when(
       call, [](Args...) { return true; }, error, failed);
+}
+
+// Whether a SetFileInformationByHandle of `kind` renames the file.
+inline bool renames(FILE_INFO_BY_HANDLE_CLASS kind) {
+  return kind == FileRenameInfo || kind == file_rename_info_ex;
+}
+
+// Makes each rename through a handle for which `fails` holds (given the
+// count of renames so far, from 1) fail with `error`.
+template <class Rule>
+void fail_renames(WindowsCalls& calls, Rule fails, DWORD error) {
+  auto count = std::make_shared<int>(0);
+  fail_when(
+      calls.set_file_information_by_handle,
+      [count, fails](HANDLE, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID, DWORD) {
+        return renames(kind) && fails(++*count);
+      },
+      error, BOOL{FALSE});
+}
+
+inline void fail_every_rename(WindowsCalls& calls, DWORD error) {
+  fail_renames(
+      calls, [](int) { return true; }, error);
 }
 
 // The last name of a path, in lower case, as Windows compares names.
