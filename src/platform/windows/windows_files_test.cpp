@@ -466,7 +466,10 @@ TEST_F(WindowsFilesTest, EveryFailedStepOfTheRewriteLeavesTheTargetAsItWas) {
       {"renaming refused at every try, and the old file then held from writing too",
        [](WindowsCalls& c) {
          windows_testing::fail_every_rename(c, ERROR_ACCESS_DENIED);
-         fail_nth(c.create_file, 3, ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+         auto openings = std::make_shared<int>(0);  // the target's, the temporary file's
+         fail_when(
+             c.create_file, [openings](auto&&...) { return ++*openings > 2; },
+             ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
        },
        Failure::sharing_violation},
       {"renaming, the device failing",

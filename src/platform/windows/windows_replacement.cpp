@@ -221,11 +221,21 @@ bool copy_into(const WindowsCalls& calls, const OpenFile& file, HANDLE to) {
 // without POSIX semantics, nothing can be renamed over it until they close
 // it. A hold that outlasts the tries is treated as a holder that does not
 // share deletion: the new content is written into the old file in place,
-// shared as others share it, and the temporary file goes.
+// shared as others share it, and the temporary file goes. The opening is
+// waited for as any is: another run's new file, just renamed over the name,
+// is held by that run until it closes it a moment later.
 Failure write_in_place(const WindowsCalls& calls, const OpenFile& file) {
-  HANDLE target = calls.create_file(file.target.c_str(), GENERIC_WRITE, any_sharing, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (target == INVALID_HANDLE_VALUE) return failure_of(GetLastError());
+  HANDLE target = INVALID_HANDLE_VALUE;
+  if (!tried_while_held(
+          calls,
+          [&] {
+            target = calls.create_file(file.target.c_str(), GENERIC_WRITE, any_sharing, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            return target != INVALID_HANDLE_VALUE;
+          },
+          held)) {
+    return failure_of(GetLastError());
+  }
   Failure failure = copy_into(calls, file, target) ? Failure::none : failure_of(GetLastError());
   const Failure closed = close_file(calls, target);
   return failure != Failure::none ? failure : closed;
