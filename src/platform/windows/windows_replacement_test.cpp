@@ -145,6 +145,32 @@ TEST_F(WindowsReplacementTest, AHoldThatPassesIsWaitedForAboutASecond) {
   }
 }
 
+// Where the rename stays refused and the new content goes into the old
+// file in place, its opening waits as well: another run's new file, just
+// renamed over the name, is held by that run for a moment.
+TEST_F(WindowsReplacementTest, AWriteInPlaceAfterARefusedRenameWaitsForAPassingHold) {
+  for (const int failed_tries : {1, 4, 5}) {
+    fresh();
+    WindowsCalls calls = quiet_calls();
+    windows_testing::fail_every_rename(calls, ERROR_ACCESS_DENIED);
+    auto count = std::make_shared<int>(0);
+    fail_when(
+        calls.create_file,
+        [count, failed_tries](LPCWSTR, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD how, DWORD,
+                              HANDLE) {
+          const bool in_place = how == OPEN_EXISTING && access == GENERIC_WRITE;
+          return in_place && ++*count <= failed_tries;
+        },
+        ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+    WindowsHost host(calls);
+    const bool lasts = failed_tries == 5;
+    const std::string label = std::to_string(failed_tries) + " tries failed";
+    EXPECT_EQ(rewrite(host), lasts ? Failure::sharing_violation : Failure::none) << label;
+    EXPECT_EQ(greeting_file(), lasts ? "old\r\n" : "new\r\n") << label;
+    EXPECT_EQ(strays(), std::set<std::string>{}) << label;
+  }
+}
+
 // A refusal that does not pass gives its failure at once.
 TEST_F(WindowsReplacementTest, ALastingRefusalIsNotWaitedFor) {
   const std::wstring path = (drive_.root() / "sp/cfg/greeting.sp").wstring();
