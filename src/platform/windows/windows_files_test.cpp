@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "platform/testing/failure_names.h"
 #include "platform/testing/windows/windows_rewrite_testing.h"
 #include "platform/testing/windows/windows_test_drive.h"
@@ -315,6 +320,124 @@ TEST_F(WindowsFilesTest, CloseReplacesTheContentAndKeepsTheAttributes) {
   EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "brand new\r\n");
   EXPECT_EQ(names_in_cfg(), std::set<std::string>{"greeting.sp"});
   EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0U);
+}
+
+// The new file is hidden from its making, as its name says, and is given
+// the target's attributes and creation time before it takes its name (as
+// the calls show them: Wine sets no creation time, and keeps the archive
+// attribute on every file and not-content-indexed on none).
+TEST_F(WindowsFilesTest, TheNewFileIsMadeHiddenAndGivenTheTargetsAttributesAndCreationTime) {
+  const std::wstring path = (drive_.root() / "sp/cfg/greeting.sp").wstring();
+  // The target's attributes as Windows (or Wine) reports them: the ones a
+  // replacement takes over, and others that it does not.
+  constexpr DWORD taken = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  struct Case {
+    DWORD target;
+  };
+  const Case cases[] = {
+      {FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY},
+      {FILE_ATTRIBUTE_HIDDEN},
+      {FILE_ATTRIBUTE_NORMAL},
+  };
+  for (const Case& c : cases) {
+    drive_.write("sp/cfg/greeting.sp", "old\r\n");
+    ASSERT_NE(SetFileAttributesW(path.c_str(), c.target), 0);
+    WIN32_FILE_ATTRIBUTE_DATA target{};
+    ASSERT_NE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &target), 0);
+
+    WindowsCalls calls = quiet_calls();
+    auto made_hidden = std::make_shared<int>(0);
+    calls.create_file = [real = calls.create_file, made_hidden](
+                            LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES given,
+                            DWORD how, DWORD flags, HANDLE model) {
+      if (how == CREATE_NEW && (flags & FILE_ATTRIBUTE_HIDDEN) != 0) ++*made_hidden;
+      return real(name, access, share, given, how, flags, model);
+    };
+    std::vector<FILE_BASIC_INFO> given;
+    calls.set_file_information_by_handle = [real = calls.set_file_information_by_handle, &given](
+                                               HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind,
+                                               LPVOID information, DWORD size) {
+      if (kind == FileBasicInfo) given.push_back(*static_cast<FILE_BASIC_INFO*>(information));
+      return real(file, kind, information, size);
+    };
+    WindowsHost host(calls);
+    EXPECT_EQ(rewrite(host), Failure::none) << c.target;
+    EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "new\r\n") << c.target;
+    EXPECT_EQ(*made_hidden, 1) << c.target;
+    ASSERT_EQ(given.size(), 1U) << c.target;
+    const DWORD reported = target.dwFileAttributes & taken;
+    EXPECT_EQ(given[0].FileAttributes, reported != 0 ? reported : DWORD{FILE_ATTRIBUTE_NORMAL})
+        << c.target;
+    EXPECT_EQ(given[0].CreationTime.LowPart, target.ftCreationTime.dwLowDateTime) << c.target;
+    EXPECT_EQ(static_cast<DWORD>(given[0].CreationTime.HighPart),
+              target.ftCreationTime.dwHighDateTime)
+        << c.target;
+    EXPECT_EQ(given[0].LastWriteTime.QuadPart, 0) << "the other times are the writing's";
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+// The DACL in `security` in SDDL, "none" where it has none.
+std::wstring sddl_of(PSECURITY_DESCRIPTOR security) {
+  LPWSTR text = nullptr;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr) == 0) {
+    return L"unreadable";
+  }
+  std::wstring sddl = text;
+  LocalFree(text);
+  return sddl.empty() ? L"none" : sddl;
+}
+
+// Wine keeps no DACL that it is given, so the calls stand in for it here:
+// the DACL read from the target is given to the new file as it is, its
+// inherited entries inherited again unless it is protected; a file system
+// that keeps no security is written all the same.
+TEST_F(WindowsFilesTest, TheNewFileTakesTheTargetsDacl) {
+  constexpr SECURITY_INFORMATION dacl_only = DACL_SECURITY_INFORMATION;
+  struct Case {
+    const wchar_t* target;  // SDDL; nullptr: no security on this file system
+    const wchar_t* given;   // "": not given at all
+    SECURITY_INFORMATION which;
+  };
+  const Case cases[] = {
+      {L"D:P(A;;FA;;;WD)", L"D:(A;;FA;;;WD)", dacl_only | PROTECTED_DACL_SECURITY_INFORMATION},
+      {L"D:(A;;FR;;;WD)(A;ID;FA;;;BA)", L"D:(A;;FR;;;WD)(A;ID;FA;;;BA)",
+       dacl_only | UNPROTECTED_DACL_SECURITY_INFORMATION},
+      {L"D:P", L"D:", dacl_only | PROTECTED_DACL_SECURITY_INFORMATION},
+      {L"O:WD", L"", 0},
+      {nullptr, L"", 0},
+  };
+  for (const Case& c : cases) {
+    const std::wstring label = c.target != nullptr ? c.target : L"no security";
+    drive_.write("sp/cfg/greeting.sp", "old\r\n");
+    WindowsCalls calls = quiet_calls();
+    calls.get_dacl = [&c](HANDLE, PSECURITY_DESCRIPTOR* security) -> BOOL {
+      if (c.target == nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+      }
+      return ConvertStringSecurityDescriptorToSecurityDescriptorW(c.target, SDDL_REVISION_1,
+                                                                  security, nullptr);
+    };
+    std::wstring given;
+    SECURITY_INFORMATION which = 0;
+    calls.set_dacl = [&](HANDLE, SECURITY_INFORMATION asked, PACL dacl) -> BOOL {
+      SECURITY_DESCRIPTOR security{};
+      InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION);
+      SetSecurityDescriptorDacl(&security, TRUE, dacl, FALSE);
+      given = sddl_of(&security);
+      which = asked;
+      return TRUE;
+    };
+    WindowsHost host(calls);
+    EXPECT_EQ(rewrite(host), Failure::none) << label;
+    EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), "new\r\n") << label;
+    EXPECT_EQ(given, c.given) << label;
+    EXPECT_EQ(which, c.which) << label;
+  }
 }
 
 TEST_F(WindowsFilesTest, WhatCannotBeWrittenIsRefusedAndKept) {

@@ -16,10 +16,10 @@ inline bool held(DWORD error) {
 }
 
 // The same for a rename or a deletion, which a file being scanned or deleted
-// by another process also refuses as access denied, and ReplaceFileW as
-// ERROR_UNABLE_TO_REMOVE_REPLACED.
+// by another process also refuses as access denied, as does a rename over a
+// file that is open where Windows renames without POSIX semantics.
 inline bool held_or_refused(DWORD error) {
-  return held(error) || error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+  return held(error) || error == ERROR_ACCESS_DENIED;
 }
 
 // The pauses between the tries: doubled each time, five tries in just under
