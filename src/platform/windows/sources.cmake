@@ -3,6 +3,8 @@ list(APPEND core_sources
      ${CMAKE_CURRENT_LIST_DIR}/make_host.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_case_search.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_console.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/windows_copy_in_place.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/windows_dacl.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_drives.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_extended_path.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_failure.cpp

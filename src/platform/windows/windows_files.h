@@ -40,6 +40,13 @@ struct OpenFile {
 // temporary file's: everything a replacement allows.
 constexpr DWORD any_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// Whether a call on a file failed for want of support (a file system, a
+// redirector or a Windows without it) rather than for the file itself.
+inline bool unsupported(DWORD error) {
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_PARAMETER || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
 // CloseHandle, its failure sorted.
 Failure close_file(const WindowsCalls& calls, HANDLE handle);
 

@@ -1,8 +1,9 @@
 #include "platform/windows/windows_replacement.h"
 
-#include <array>
 #include <cstddef>
 
+#include "platform/windows/windows_copy_in_place.h"
+#include "platform/windows/windows_dacl.h"
 #include "platform/windows/windows_failure.h"
 #include "platform/windows/windows_held_files.h"
 #include "platform/windows/windows_hidden_names.h"
@@ -43,55 +44,6 @@ Outcome<bool> create_temporary(const WindowsCalls& calls, OpenFile& file) {
   }
   return {false, Failure::other};
 }
-
-// Whether a call on a file failed for want of support (a file system, a
-// redirector or a Windows without it) rather than for the file itself.
-bool unsupported(DWORD error) {
-  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
-         error == ERROR_INVALID_PARAMETER || error == ERROR_CALL_NOT_IMPLEMENTED;
-}
-
-// The DACL of the file behind `handle`, freed with LocalFree; nothing where
-// the file system keeps no security.
-class Dacl {
- public:
-  Dacl() = default;
-  Dacl(const Dacl&) = delete;
-  Dacl& operator=(const Dacl&) = delete;
-  ~Dacl() { LocalFree(security_); }
-
-  Failure take_from(const WindowsCalls& calls, HANDLE handle) {
-    if (calls.get_dacl(handle, &security_) != 0) return Failure::none;
-    security_ = nullptr;
-    const DWORD error = GetLastError();
-    return unsupported(error) ? Failure::none : failure_of(error);
-  }
-
-  // Inherited entries stay inherited, from the same directory, unless the
-  // target's DACL is protected from them.
-  Failure give_to(const WindowsCalls& calls, HANDLE handle) const {
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    if (security_ == nullptr ||
-        GetSecurityDescriptorDacl(security_, &present, &dacl, &defaulted) == 0 || present == 0 ||
-        GetSecurityDescriptorControl(security_, &control, &revision) == 0) {
-      return Failure::none;
-    }
-    const SECURITY_INFORMATION which =
-        DACL_SECURITY_INFORMATION |
-        ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    if (calls.set_dacl(handle, which, dacl) != 0) return Failure::none;
-    const DWORD error = GetLastError();
-    return unsupported(error) ? Failure::none : failure_of(error);
-  }
-
- private:
-  PSECURITY_DESCRIPTOR security_ = nullptr;
-};
 
 // Marks the file behind a handle with DELETE access for deletion at its close.
 bool mark_for_deletion(const WindowsCalls& calls, HANDLE handle) {
@@ -174,73 +126,6 @@ bool rename_over(const WindowsCalls& calls, OpenFile& file, Rename& way) {
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-// Writes all of `bytes` to `to` at `offset`.
-bool write_at(const WindowsCalls& calls, HANDLE to, std::uint64_t offset, const char* bytes,
-              DWORD size) {
-  while (size > 0) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
-    DWORD put = 0;
-    if (calls.write_file(to, bytes, size, &put, &at) == 0) return false;
-    if (put == 0) {
-      SetLastError(ERROR_DISK_FULL);
-      return false;
-    }
-    offset += put;
-    bytes += put;
-    size -= put;
-  }
-  return true;
-}
-
-// Copies the new content from the temporary file into the file `to`, cut
-// to its length and flushed.
-bool copy_into(const WindowsCalls& calls, const OpenFile& file, HANDLE to) {
-  std::array<char, 16384> buffer{};
-  std::uint64_t offset = 0;
-  for (;;) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
-    DWORD got = 0;
-    if (calls.read_file(file.handle, buffer.data(), buffer.size(), &got, &at) == 0) {
-      if (GetLastError() != ERROR_HANDLE_EOF) return false;
-      got = 0;
-    }
-    if (got == 0) break;
-    if (!write_at(calls, to, offset, buffer.data(), got)) return false;
-    offset += got;
-  }
-  // Positioned writes on a handle for synchronous use leave its pointer
-  // after the last of them, where the file is to end.
-  return calls.set_end_of_file(to) != 0 && calls.flush_file_buffers(to) != 0;
-}
-
-// Where others hold the old file open on a Windows or a file system
-// without POSIX semantics, nothing can be renamed over it until they close
-// it. A hold that outlasts the tries is treated as a holder that does not
-// share deletion: the new content is written into the old file in place,
-// shared as others share it, and the temporary file goes. The opening is
-// waited for as any is: another run's new file, just renamed over the name,
-// is held by that run until it closes it a moment later.
-Failure write_in_place(const WindowsCalls& calls, const OpenFile& file) {
-  HANDLE target = INVALID_HANDLE_VALUE;
-  if (!tried_while_held(
-          calls,
-          [&] {
-            target = calls.create_file(file.target.c_str(), GENERIC_WRITE, any_sharing, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            return target != INVALID_HANDLE_VALUE;
-          },
-          held)) {
-    return failure_of(GetLastError());
-  }
-  Failure failure = copy_into(calls, file, target) ? Failure::none : failure_of(GetLastError());
-  const Failure closed = close_file(calls, target);
-  return failure != Failure::none ? failure : closed;
-}
-
 // Builds the rename's request beforehand, so that the commit needs no memory.
 void prepare_rename(OpenFile& file) {
   const std::size_t name_bytes = file.target.size() * sizeof(wchar_t);
@@ -283,8 +168,9 @@ Outcome<std::optional<OpenFile>> make_replacement(const WindowsCalls& calls, HAN
   return {std::nullopt, given};
 }
 
-// A failed rename leaves the old content under the name and the new one
-// under the temporary name, which goes with the handle.
+// A rename that another program's hold keeps refusing gives way to a write
+// in place; any other failure leaves the old content under the name. The
+// temporary file goes with its handle either way.
 Failure commit(const WindowsCalls& calls, OpenFile& file) {
   Failure failure = flush(calls, file);
   if (failure == Failure::none) failure = take_the_targets_look(calls, file);

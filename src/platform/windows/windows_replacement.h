@@ -22,8 +22,10 @@ Outcome<std::optional<OpenFile>> make_replacement(const WindowsCalls& calls, HAN
                                                   const BY_HANDLE_FILE_INFORMATION& information);
 
 // Puts the replacement in its target's place for good, by one rename over
-// the target's name. Succeeds exactly when the name holds the new content;
-// otherwise it holds the old content and the temporary file is removed.
+// the target's name, or where others keep the old file open so that nothing
+// can be renamed over it, by writing the new content into it in place.
+// Succeeds exactly when the name holds the new content; after a failure of
+// the rename it holds the old content. The temporary file is removed.
 Failure commit(const WindowsCalls& calls, OpenFile& file);
 
 // Closes the replacement and removes its temporary file.
