@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "platform/windows/windows_failure.h"
-#include "platform/windows/windows_held_files.h"
 
 namespace tarvolt::platform {
 
@@ -59,17 +58,8 @@ bool copy_into(const WindowsCalls& calls, const OpenFile& file, HANDLE to) {
 }  // namespace
 
 Failure write_in_place(const WindowsCalls& calls, const OpenFile& file) {
-  HANDLE target = INVALID_HANDLE_VALUE;
-  if (!tried_while_held(
-          calls,
-          [&] {
-            target = calls.create_file(file.target.c_str(), GENERIC_WRITE, any_sharing, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            return target != INVALID_HANDLE_VALUE;
-          },
-          held)) {
-    return failure_of(GetLastError());
-  }
+  HANDLE target = open_shared(calls, file.target, GENERIC_WRITE);
+  if (target == INVALID_HANDLE_VALUE) return failure_of(GetLastError());
   const Failure failure =
       copy_into(calls, file, target) ? Failure::none : failure_of(GetLastError());
   const Failure closed = close_file(calls, target);

@@ -21,6 +21,19 @@ Failure close_file(const WindowsCalls& calls, HANDLE handle) {
   return failure_of(GetLastError());
 }
 
+HANDLE open_shared(const WindowsCalls& calls, const std::wstring& path, DWORD access, DWORD flags) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  tried_while_held(
+      calls,
+      [&] {
+        handle = calls.create_file(path.c_str(), access, any_sharing, nullptr, OPEN_EXISTING, flags,
+                                   nullptr);
+        return handle != INVALID_HANDLE_VALUE;
+      },
+      held);
+  return handle;
+}
+
 WindowsHost::WindowsHost() : WindowsHost(WindowsCalls{}) {}
 
 WindowsHost::WindowsHost(WindowsCalls calls) : calls_(std::move(calls)) {}
@@ -146,30 +159,17 @@ struct Target {
 // writing alone is not waited for again. A read-only file, a directory or a
 // refusal stays what it is, and its failure comes at once.
 Outcome<Target> open_target(const WindowsCalls& calls, const std::wstring& path) {
-  Target target;
-  const auto open = [&](DWORD access) {
-    target.handle = calls.create_file(path.c_str(), access, any_sharing, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    return target.handle != INVALID_HANDLE_VALUE;
-  };
-  int tries = 0;
-  target.deletable = tried_while_held(
-      calls,
-      [&] {
-        ++tries;
-        return open(GENERIC_WRITE | DELETE);
-      },
-      held);
-  if (target.deletable) return {target};
+  HANDLE handle = open_shared(calls, path, GENERIC_WRITE | DELETE);
+  if (handle != INVALID_HANDLE_VALUE) return {{.handle = handle, .deletable = true}};
   const DWORD error = GetLastError();
   if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
     return {{}, failure_of(error)};
   }
-  const bool opened = tries > 1 ? open(GENERIC_WRITE)
-                                : tried_while_held(
-                                      calls, [&] { return open(GENERIC_WRITE); }, held);
-  if (!opened) return {{}, failure_of(GetLastError())};
-  return {target};
+  handle = held(error) ? calls.create_file(path.c_str(), GENERIC_WRITE, any_sharing, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                       : open_shared(calls, path, GENERIC_WRITE);
+  if (handle == INVALID_HANDLE_VALUE) return {{}, failure_of(GetLastError())};
+  return {{.handle = handle}};
 }
 
 // What Windows tells of a file opened for writing, or the failure that
@@ -220,16 +220,8 @@ Outcome<OpenFile> writing_record(const WindowsCalls& calls, const std::wstring& 
 // shares, so that a file another program holds for writing is refused here
 // as it is there.
 Failure check_target(const WindowsCalls& calls, const std::wstring& path) {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  const bool opened = tried_while_held(
-      calls,
-      [&] {
-        handle = calls.create_file(path.c_str(), GENERIC_WRITE, any_sharing, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        return handle != INVALID_HANDLE_VALUE;
-      },
-      held);
-  if (!opened) return failure_of(GetLastError());
+  HANDLE handle = open_shared(calls, path, GENERIC_WRITE);
+  if (handle == INVALID_HANDLE_VALUE) return failure_of(GetLastError());
   const Outcome<bool> disk = on_disk(calls, handle);
   if (!disk.ok()) return disk.failure;
   const Failure failure = disk.value ? writable_file(calls, handle).failure : Failure::none;
@@ -248,17 +240,8 @@ Outcome<FileHandle> WindowsHost::open_read(const std::string& path) {
   // meanwhile, as on the old system, and as another run of this program
   // does; a holder that shares less is waited for as for writing. A
   // directory cannot be opened this way and is refused.
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  if (!tried_while_held(
-          calls_,
-          [&] {
-            handle = calls_.create_file(found.value.c_str(), GENERIC_READ, any_sharing, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-            return handle != INVALID_HANDLE_VALUE;
-          },
-          held)) {
-    return {{}, failure_of(GetLastError())};
-  }
+  HANDLE handle = open_shared(calls_, found.value, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+  if (handle == INVALID_HANDLE_VALUE) return {{}, failure_of(GetLastError())};
   const Outcome<bool> disk = on_disk(calls_, handle);
   if (!disk.ok()) return {{}, disk.failure};
   // A size that cannot be told only keeps the file from being read in parts.

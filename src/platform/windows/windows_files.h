@@ -47,6 +47,12 @@ inline bool unsupported(DWORD error) {
          error == ERROR_INVALID_PARAMETER || error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
+// An existing file opened sharing everything, tried again while another
+// program holds it; INVALID_HANDLE_VALUE and the last error set when that
+// does not pass.
+HANDLE open_shared(const WindowsCalls& calls, const std::wstring& path, DWORD access,
+                   DWORD flags = FILE_ATTRIBUTE_NORMAL);
+
 // CloseHandle, its failure sorted.
 Failure close_file(const WindowsCalls& calls, HANDLE handle);
 
