@@ -17,6 +17,28 @@ namespace {
 
 using platform::Failure;
 
+// The new content is in place but the disk did not confirm it: the run goes
+// on as one that completed, and the operator learns what to check and what
+// was left beside the file.
+void tell_unconfirmed(platform::Host& host, std::string_view path,
+                      const std::string& beside) noexcept {
+  try {
+    const std::optional<std::string> words = host.failure_message();
+    std::string line = "tarvolt: ";
+    line += path;
+    if (const std::optional<std::string> host_path = host.host_name(std::string(path))) {
+      line += " (" + *host_path + ")";
+    }
+    line += ": the new content is in place, but the disk could not confirm it";
+    if (!beside.empty()) line += "; what the file held before is left beside it as " + beside;
+    if (words) line += ": " + *words;
+    line += "\n";
+    host.write_error(line);
+  } catch (const std::bad_alloc&) {
+    // No memory to say so: the new content stands all the same.
+  }
+}
+
 bool in_range(int channel) {
   return channel >= 1 && channel <= highest_channel;
 }
@@ -195,6 +217,9 @@ void Channels::close_channel(int channel) {
   const Failure closed = host_.close(record->file());
   if (closed != Failure::none) {
     raise_noted(file_error(FileStep::close, closed), CauseStep::closing, record->path);
+  }
+  if (const std::optional<std::string> beside = host_.unconfirmed_commit()) {
+    tell_unconfirmed(host_, record->path, *beside);
   }
 }
 

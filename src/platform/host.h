@@ -98,6 +98,11 @@ class Host {
   // discarded and that failure comes back. The handle is released whatever
   // the outcome.
   virtual Failure close(FileHandle file) = 0;
+  // After a close() that committed: nothing when the disk confirmed the new
+  // content, else the host's name of what the name held before, left beside
+  // it ("" when nothing was left). The new content is in place either way;
+  // failure_message() has the system's words for why it was not confirmed.
+  virtual std::optional<std::string> unconfirmed_commit() { return std::nullopt; }
   // Closes a file without committing anything: a file opened for writing
   // keeps what it held before, as far as the host can keep it.
   virtual void discard(FileHandle file) = 0;

@@ -3,8 +3,11 @@
 // the old greeting file and leaves nothing beside it.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -76,16 +79,88 @@ TEST_F(PosixRunTest, EveryFailedCallEndsInAnOutcomeTheProgramCanHave) {
   EXPECT_TRUE(swept.calls.contains("openat"));
 }
 
-// The first opening is the greeting file's: without it there is no report.
+// The fourth opening is the greeting file's, after the drive's root, SP and
+// CFG: without it there is no report.
 TEST_F(PosixRunTest, AGreetingFileThatCannotBeOpenedGivesTheNoticeAlone) {
-  for (const int error : {EBUSY, EIO, ENOENT, EACCES}) {
+  for (const int error : {EBUSY, EIO, EACCES}) {
     whole_run::lay_drive(drive_);
     PosixCalls calls = drive_.calls();
-    posix_testing::fail_nth(calls.open, 1, error);
+    posix_testing::fail_nth(calls.openat, 4, error);
     const RunResult run = whole_run::run_program<PosixHost>(std::move(calls));
     EXPECT_EQ(run.code, 1) << error;
     EXPECT_EQ(run.output, notice) << error;
     EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), old_greeting) << error;
+  }
+}
+
+// A name that the look found and the opening did not (another run's rename,
+// as some file systems show it) is looked up again: a run beside is no
+// reason to fail. A name missing every time is missing.
+TEST_F(PosixRunTest, AGreetingFileMissingForAMomentIsLookedUpAgain) {
+  struct Case {
+    int misses;
+    int code;
+  };
+  for (const Case c : {Case{1, 0}, Case{7, 0}, Case{8, 1}}) {
+    whole_run::lay_drive(drive_);
+    PosixCalls calls = drive_.calls();
+    posix_testing::fail_openat_where(
+        calls, ENOENT, [left = std::make_shared<int>(c.misses)](const char* path, int /*flags*/) {
+          return std::string_view(path) == "greeting.sp" && (*left)-- > 0;
+        });
+    const RunResult run = whole_run::run_program<PosixHost>(std::move(calls));
+    EXPECT_EQ(run.code, c.code) << c.misses;
+    EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"),
+              c.code == 0 ? whole_run::new_greeting : old_greeting)
+        << c.misses;
+  }
+}
+
+// The return code says what the name holds. A directory flush that fails
+// after the exchange, and an undo that fails too, leave the new content
+// under the name: the run completes (0) and says on standard error that the
+// disk did not confirm it, and where the old content is. Without the
+// exchange the plain rename is the same. Every pair of the two failures.
+TEST_F(PosixRunTest, NewContentThatTheDiskDidNotConfirmCompletesTheRun) {
+  struct Case {
+    const char* way;
+    int undo;  // the errno of the failed undo; 0 for the plain rename
+  };
+  const Case cases[] = {{"exchange", EIO},
+                        {"exchange", EROFS},
+                        {"exchange", ENOSPC},
+                        {"exchange", EBUSY},
+                        {"rename", 0}};
+  for (const Case& c : cases) {
+    for (const int flush : {EIO, ENOSPC, EROFS}) {
+      whole_run::lay_drive(drive_);
+      PosixCalls calls = drive_.calls();
+      posix_testing::fail_nth(calls.fsync, 2, flush);
+      if (c.undo != 0) {
+        posix_testing::fail_nth(calls.renameat2, 2, c.undo);
+      } else {
+        posix_testing::fail_nth(calls.renameat2, 1, EINVAL);
+      }
+      const RunResult run = whole_run::run_program<PosixHost>(std::move(calls));
+      const std::string label =
+          std::string(c.way) + ", " + std::to_string(c.undo) + ", " + std::to_string(flush);
+      EXPECT_EQ(run.code, 0) << label;
+      EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), whole_run::new_greeting) << label;
+      EXPECT_NE(run.errors.find("GREETING.SP"), std::string::npos) << label << run.errors;
+      EXPECT_NE(run.errors.find("could not confirm"), std::string::npos) << label << run.errors;
+      EXPECT_NE(run.errors.find(std::strerror(flush)), std::string::npos) << label << run.errors;
+      EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << label;
+      std::set<std::string> left = names_in_folder(drive_.root() / "sp/cfg");
+      left.erase("greeting.sp");
+      if (c.undo == 0) {
+        EXPECT_TRUE(left.empty()) << label;
+        continue;
+      }
+      ASSERT_EQ(left.size(), 1U) << label;
+      EXPECT_NE(run.errors.find("/sp/cfg/" + *left.begin()), std::string::npos)
+          << label << run.errors;
+      EXPECT_EQ(drive_.read("sp/cfg/" + *left.begin()), old_greeting) << label;
+    }
   }
 }
 
@@ -113,18 +188,20 @@ TEST_F(PosixRunTest, AFailedCallIsNamedWithTheSystemsWords) {
       {"fsync", 1, EIO, "late notice",
        "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): a device fault "
        "(error 57, Device I/O error): Input/output error\n"},
-      {"open", 1, EACCES, "notice",
+      {"openat", 4, EACCES, "notice",
        "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): access refused "
        "(error 75, Path/File access error): Permission denied\n"},
-      {"open", 1, EROFS, "notice",
+      {"openat", 4, EROFS, "notice",
        "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): access refused "
        "(error 70, Permission denied): Read-only file system\n"},
-      // The new file in a directory that can take no further entry.
-      {"openat", 4, ENOSPC, "late notice",
+      // The new file in a directory that can take no further entry: after the
+      // four openings of each file read, the directory twice, the file for
+      // writing and the directory's listing.
+      {"openat", 13, ENOSPC, "late notice",
        "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): no further file can "
        "be opened or made (error 67, Too many files): No space left on device\n"},
       // A symbolic link laid under the name once it was resolved.
-      {"openat", 2, ELOOP, "late notice",
+      {"openat", 11, ELOOP, "late notice",
        "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): access refused "
        "(error 75, Path/File access error): Too many levels of symbolic links\n"},
   };

@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,6 +41,13 @@ struct PosixCalls {
   std::function<DIR*(int)> fdopendir = ::fdopendir;
   std::function<dirent*(DIR*)> readdir = ::readdir;
   std::function<int(DIR*)> closedir = ::closedir;
+  std::function<ssize_t(int, const char*, char*, std::size_t)> readlinkat = ::readlinkat;
+  std::function<uid_t()> geteuid = ::geteuid;
+  // The name of a user, for the operator; a null pointer when it has none.
+  std::function<const char*(uid_t)> user_name = [](uid_t user) -> const char* {
+    const passwd* entry = ::getpwuid(user);  // NOLINT(concurrency-mt-unsafe): one thread
+    return entry != nullptr ? entry->pw_name : nullptr;
+  };
 
   // Files.
   std::function<int(const char*, int, mode_t)> open = [](const char* path, int flags, mode_t mode) {
@@ -60,6 +70,19 @@ struct PosixCalls {
   std::function<int(int, uid_t, gid_t)> fchown = ::fchown;
   std::function<int(int, mode_t)> fchmod = ::fchmod;
   std::function<int(int, const char*, int, const char*, int)> linkat = ::linkat;
+  std::function<ssize_t(int, char*, std::size_t)> flistxattr = ::flistxattr;
+  std::function<ssize_t(int, const char*, void*, std::size_t)> fgetxattr = ::fgetxattr;
+  std::function<int(int, const char*, const void*, std::size_t, int)> fsetxattr = ::fsetxattr;
+  std::function<int(int, const char*)> fremovexattr = ::fremovexattr;
+  // ioctl(FS_IOC_GETFLAGS) and ioctl(FS_IOC_SETFLAGS): a file's inode flags.
+  std::function<int(int, int*)> get_inode_flags = [](int descriptor, int* flags) {
+    return ::ioctl(descriptor, FS_IOC_GETFLAGS,
+                   flags);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  };
+  std::function<int(int, const int*)> set_inode_flags = [](int descriptor, const int* flags) {
+    return ::ioctl(descriptor, FS_IOC_SETFLAGS,
+                   flags);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  };
   std::function<int(int, const char*, int, const char*, unsigned)> renameat2 = ::renameat2;
   std::function<int(int, const char*, int, const char*)> renameat = ::renameat;
   std::function<int(int, const char*, int)> unlinkat = ::unlinkat;
@@ -110,6 +133,9 @@ struct PosixCalls {
     visit("fdopendir", fdopendir);
     visit("readdir", readdir);
     visit("closedir", closedir);
+    visit("readlinkat", readlinkat);
+    visit("geteuid", geteuid);
+    visit("user_name", user_name);
     visit("open", open);
     visit("openat", openat);
     visit("read", read);
@@ -125,6 +151,12 @@ struct PosixCalls {
     visit("fchown", fchown);
     visit("fchmod", fchmod);
     visit("linkat", linkat);
+    visit("flistxattr", flistxattr);
+    visit("fgetxattr", fgetxattr);
+    visit("fsetxattr", fsetxattr);
+    visit("fremovexattr", fremovexattr);
+    visit("get_inode_flags", get_inode_flags);
+    visit("set_inode_flags", set_inode_flags);
     visit("renameat2", renameat2);
     visit("renameat", renameat);
     visit("unlinkat", unlinkat);

@@ -2,6 +2,8 @@
 
 #include "platform/failure_sorting.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace tarvolt::platform {
@@ -44,6 +46,11 @@ constexpr Sorting<int> sortings[] = {
 // fail, and that must neither stand for nor clear the failure of the
 // program's own call.
 thread_local int last_error = 0;
+// Plain bytes, not a string: a thread-local with a destructor needs memory
+// of its own, and a process short of it must still be able to say so.
+constexpr std::size_t most_words = 1024;
+thread_local std::array<char, most_words> last_words{};
+thread_local std::size_t last_words_length = 0;
 
 }  // namespace
 
@@ -54,6 +61,17 @@ Failure failure_of(int error) {
 
 void keep_failure(int error) {
   last_error = error;
+  last_words_length = 0;
+}
+
+void keep_refusal(int error, std::string_view words) {
+  last_words_length = std::min(words.size(), most_words);
+  std::copy_n(words.begin(), last_words_length, last_words.begin());
+  last_error = error;
+}
+
+std::string_view last_failure_words() {
+  return {last_words.data(), last_words_length};
 }
 
 int last_failure() {
@@ -62,6 +80,7 @@ int last_failure() {
 
 void forget_failure() {
   last_error = 0;
+  last_words_length = 0;
 }
 
 Failure creation_failure_of(int error) {

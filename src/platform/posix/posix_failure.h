@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "platform/host.h"
 
 namespace tarvolt::platform {
@@ -14,6 +16,11 @@ int last_failure();
 void forget_failure();
 // For a failure the host finds out itself, without a call that failed.
 void keep_failure(int error);
+// The same with words of the host's own, which then stand for the system's;
+// the first kilobyte of them is kept.
+void keep_refusal(int error, std::string_view words);
+// The words kept with the last failure; empty when there are none.
+std::string_view last_failure_words();
 
 // The same for the call that makes a new directory entry: there a lack of
 // space means the directory can take no further entry.

@@ -39,6 +39,7 @@ PosixHost::PosixHost(PosixCalls calls) : calls_(std::move(calls)) {}
 PosixHost::~PosixHost() {
   wait_for_threads();
   records_.drop_all([this](OpenFile& file) { drop(file); });
+  for (auto& [path, location] : read_locations_) close_location(calls_, location);
 }
 
 const PosixDrives& PosixHost::drives() {
@@ -49,6 +50,19 @@ const PosixDrives& PosixHost::drives() {
 Outcome<std::string> PosixHost::find(const std::string& path) {
   return unless_out_of_memory(Outcome<std::string>{"", Failure::out_of_memory},
                               [&] { return drives().host_path(calls_, path, listings_); });
+}
+
+// The host directory of the drive of a path that find() found: the walk of
+// its names starts there, since the drive's root is resolved already.
+std::string PosixHost::root_of(const std::string& canonical) {
+  const char letter = canonical[0];
+  return drives()
+      .root(letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter)
+      .value_or("/");
+}
+
+std::string_view PosixHost::below(const std::string& root, const std::string& found) {
+  return std::string_view(found).substr(found.starts_with(root) ? root.size() : 0);
 }
 
 void PosixHost::drop(OpenFile& file) {
@@ -92,8 +106,14 @@ Outcome<FileHandle> PosixHost::open_read(const std::string& path) {
   const Outcome<std::string> found = find(path);
   if (found.failure != Failure::none) return {{}, found.failure};
   const PosixCalls& calls = calls_;
-  const int descriptor = open_retrying(calls, found.value, O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return {{}, failure_of(errno)};
+  Location location;
+  const Outcome<int> opened = unless_out_of_memory(Outcome<int>{-1, Failure::out_of_memory}, [&] {
+    const std::string root = root_of(path);
+    return open_resolved(calls, root, below(root, found.value), O_RDONLY | O_CLOEXEC, location);
+  });
+  if (!opened.ok()) return {{}, opened.failure};
+  const int descriptor = opened.value;
+  remember_location(path, location);
 
   const Outcome<struct stat> status = status_of_opened(calls, descriptor);
   if (!status.ok()) return {{}, status.failure};
@@ -131,13 +151,13 @@ Failure PosixHost::create(const std::string& path) {
 Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
   forget_failure();
   if (!records_.make_room()) return {{}, Failure::out_of_memory};
-  const Outcome<std::string> found = find(path);
-  if (found.failure != Failure::none) return {{}, found.failure};
+  Outcome<Location> location = location_of(path);
+  if (!location.ok()) return {{}, location.failure};
   const PosixCalls& calls = calls_;
 
   // Opened as for writing in place, so that a read-only file, a read-only
   // medium or a directory is refused here, for the same reasons as ever.
-  Outcome<Target> target = open_target(calls, found.value);
+  Outcome<Target> target = open_target(calls, location.value);
   if (!target.ok()) return {{}, target.failure};
   OpenFile in_place{.descriptor = target.value.descriptor,
                     .mode = OpenMode::in_place,
@@ -168,9 +188,32 @@ Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
 }
 
 Failure PosixHost::check_write(const std::string& path) {
+  Outcome<Location> location = location_of(path);
+  if (!location.ok()) return location.failure;
+  return check_target(calls_, location.value);
+}
+
+// The rewrite of a file goes where its reading went: to the directory and
+// name its path resolved to then, never to the path resolved anew.
+Outcome<Location> PosixHost::location_of(const std::string& path) {
+  const PosixCalls& calls = calls_;
+  if (const auto read = read_locations_.find(path); read != read_locations_.end()) {
+    return unless_out_of_memory(Outcome<Location>{{}, Failure::out_of_memory},
+                                [&] { return copy_of(calls, read->second); });
+  }
   const Outcome<std::string> found = find(path);
-  if (found.failure != Failure::none) return found.failure;
-  return check_target(calls_, found.value);
+  if (found.failure != Failure::none) return {{}, found.failure};
+  return unless_out_of_memory(Outcome<Location>{{}, Failure::out_of_memory}, [&] {
+    const std::string root = root_of(path);
+    return resolve(calls, root, below(root, found.value));
+  });
+}
+
+// The first reading of a path is the one its rewrite follows.
+void PosixHost::remember_location(const std::string& path, Location& location) {
+  const bool kept = unless_out_of_memory(
+      false, [&] { return read_locations_.try_emplace(path, std::move(location)).second; });
+  if (!kept) close_location(calls_, location);
 }
 
 Outcome<std::size_t> PosixHost::read(FileHandle file, char* buffer, std::size_t size) {
@@ -239,11 +282,23 @@ Failure PosixHost::cut(FileHandle file) {
 
 Failure PosixHost::close(FileHandle file) {
   forget_failure();
+  unconfirmed_.reset();
   std::optional<OpenFile> record = records_.release(file);
   if (!record) return Failure::other;
   const Failure failure = finish(*record);
   if (record->holds_signals) rewrite_hold_.end(calls_);
+  if (record->unconfirmed_error != 0) {
+    unconfirmed_ = std::move(record->left_beside);
+    keep_failure(record->unconfirmed_error);
+  }
   return failure;
+}
+
+std::optional<std::string> PosixHost::unconfirmed_commit() {
+  if (!unconfirmed_) return std::nullopt;
+  return unless_out_of_memory(std::optional<std::string>(std::string()), [&] {
+    return std::optional<std::string>(plain_ascii(std::string_view(*unconfirmed_)));
+  });
 }
 
 Failure PosixHost::finish(OpenFile& file) const {
@@ -274,6 +329,11 @@ std::optional<std::string> PosixHost::host_name(const std::string& path) {
 std::optional<std::string> PosixHost::failure_message() {
   const int error = last_failure();
   if (error == 0) return std::nullopt;
+  if (!last_failure_words().empty()) {
+    return unless_out_of_memory(std::optional<std::string>(), [&] {
+      return std::optional<std::string>(plain_ascii(last_failure_words()));
+    });
+  }
   const char* words = calls_.strerror(error);
   if (words == nullptr) return std::nullopt;
   return unless_out_of_memory(std::optional<std::string>(), [&] {

@@ -28,6 +28,10 @@ struct OpenFile {
   std::string hidden{};    // the new file's name until the commit; room made beforehand
   bool named = false;      // whether the new file has its hidden name yet
   mode_t permissions = 0;  // the target's, given to the new file after its content
+  // A commit whose new content is in place though the disk did not confirm
+  // it: the errno of the flush, and the path of what was left beside it.
+  int unconfirmed_error = 0;
+  std::string left_beside{};
 };
 
 // open(2), tried again when a signal interrupts it.

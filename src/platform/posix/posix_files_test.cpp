@@ -39,6 +39,13 @@ void fail_temporary_file(PosixCalls& calls, int error) {
   });
 }
 
+// The opening of the target's directory for reading, which lists and flushes it.
+void fail_directory_opening(PosixCalls& calls, int error) {
+  posix_testing::fail_openat_where(calls, error, [](const char* path, int flags) {
+    return std::string_view(path) == "." && (flags & O_DIRECTORY) != 0 && (flags & O_PATH) == 0;
+  });
+}
+
 std::string failure_text(Failure failure) {
   return std::string("failure ") + failure_name(failure);
 }
@@ -497,11 +504,12 @@ TEST_F(PosixFilesTest, EveryFailedStepLeavesTheTargetAsItWas) {
       {"cut", [](PosixCalls& c) { fail_nth(c.ftruncate, 1, EIO); }, Failure::device_fault},
       {"first write", [](PosixCalls& c) { fail_nth(c.write, 1, EIO); }, Failure::device_fault},
       {"file flush", [](PosixCalls& c) { fail_nth(c.fsync, 1, EIO); }, Failure::device_fault},
-      {"file close", [](PosixCalls& c) { fail_nth(c.close, 2, EIO); }, Failure::device_fault},
+      {"file close", [](PosixCalls& c) { posix_testing::fail_close_of_new_file(c, EIO); },
+       Failure::device_fault},
       {"hidden name", [](PosixCalls& c) { fail_nth(c.linkat, 1, EIO); }, Failure::device_fault},
       {"exchange", [](PosixCalls& c) { fail_nth(c.renameat2, 1, EBUSY); },
        Failure::sharing_violation},
-      {"directory open", [](PosixCalls& c) { fail_nth(c.openat, 1, EMFILE); },
+      {"directory open", [](PosixCalls& c) { fail_directory_opening(c, EMFILE); },
        Failure::too_many_files},
       {"directory flush", [](PosixCalls& c) { fail_nth(c.fsync, 2, EIO); }, Failure::device_fault},
   };
@@ -587,7 +595,7 @@ TEST_F(PosixFilesTest, ADirectoryThatTakesNoNewFileMeansWritingInPlace) {
 // flushed after a rename.
 TEST_F(PosixFilesTest, ADirectoryThatMayNotBeReadMeansWritingInPlace) {
   put("sp/cfg/greeting.sp", "old content");
-  fail_nth(calls_.openat, 1, EACCES);
+  fail_directory_opening(calls_, EACCES);
   EXPECT_TRUE(shows_write_at_once(host(), R"(C:\SP\CFG\GREETING.SP)",
                                   [this] { return content_of("sp/cfg/greeting.sp"); }));
   EXPECT_EQ(content_of("sp/cfg/greeting.sp"), "new");

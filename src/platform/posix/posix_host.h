@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "platform/posix/posix_calls.h"
 #include "platform/posix/posix_drives.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/posix_resolution.h"
 #include "platform/posix/posix_rewrite_hold.h"
 
 namespace tarvolt::platform {
@@ -41,6 +43,7 @@ class PosixHost : public Host {
   Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override;
   Failure cut(FileHandle file) override;
   Failure close(FileHandle file) override;
+  std::optional<std::string> unconfirmed_commit() override;
   void discard(FileHandle file) override;
   std::optional<std::string> host_name(const std::string& path) override;
   std::optional<std::string> failure_message() override;
@@ -72,6 +75,10 @@ class PosixHost : public Host {
   // nothing, so that a process short of memory still gets as far as saying so.
   [[nodiscard]] const PosixDrives& drives();
   [[nodiscard]] Outcome<std::string> find(const std::string& path);  // never bad_alloc
+  [[nodiscard]] Outcome<Location> location_of(const std::string& path);
+  [[nodiscard]] std::string root_of(const std::string& canonical);
+  [[nodiscard]] static std::string_view below(const std::string& root, const std::string& found);
+  void remember_location(const std::string& path, Location& location);
   void drop(OpenFile& file);
   // Closes a file, committing what was written to it; the hold is the caller's.
   Failure finish(OpenFile& file) const;
@@ -79,8 +86,11 @@ class PosixHost : public Host {
   PosixCalls calls_;
   std::optional<PosixDrives> drives_;
   Listings listings_;
+  // Where each path opened for reading led; its rewrite goes there.
+  std::map<std::string, Location, std::less<>> read_locations_;
   OpenFiles<OpenFile> records_;
   RewriteHold rewrite_hold_;
+  std::optional<std::string> unconfirmed_;  // of the last close
   // Room for them from the start, so that starting one needs no memory of its own.
   std::array<std::thread, most_threads> threads_;
 };

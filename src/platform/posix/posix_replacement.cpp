@@ -33,19 +33,6 @@ struct DescriptorPath {
   [[nodiscard]] const char* c_str() const { return text.data(); }
 };
 
-// The file that `path` leads to: a symbolic link in the last name is
-// followed, so that the link stays and the file it names is replaced.
-Outcome<std::string> resolved(const PosixCalls& calls, const std::string& path) {
-  struct stat status {};
-  if (calls.fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return {"", failure_of(errno)};
-  }
-  if (!S_ISLNK(status.st_mode)) return {path};
-  std::array<char, PATH_MAX> buffer{};
-  if (calls.realpath(path.c_str(), buffer.data()) == nullptr) return {"", failure_of(errno)};
-  return {buffer.data()};
-}
-
 // The new file, unnamed where the file system has such files, so that
 // nothing is left of it should the process end before the commit; a hidden
 // one otherwise. Gives false when the directory takes no new file.
@@ -153,6 +140,15 @@ Failure check_target_name(const PosixCalls& calls, const OpenFile& file) {
   return S_ISREG(status.st_mode) ? Failure::none : Failure::access_denied;
 }
 
+// The path of a directory held open, as the kernel names it.
+std::string directory_path(const PosixCalls& calls, int directory) {
+  std::string path(PATH_MAX, '\0');
+  const ssize_t length =
+      calls.readlinkat(AT_FDCWD, DescriptorPath(directory).c_str(), path.data(), PATH_MAX);
+  path.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return path;
+}
+
 bool exchange(const PosixCalls& calls, const OpenFile& file) {
   return calls.renameat2(file.directory, file.hidden.c_str(), file.directory, file.name.c_str(),
                          RENAME_EXCHANGE) == 0;
@@ -179,10 +175,40 @@ void close_directory(const PosixCalls& calls, OpenFile& file) {
   file.directory = -1;
 }
 
+// What came out from under the name in the exchange: a regular file (the
+// old content, or another run's) may go; anything else was laid there after
+// the last look, and goes back where it was.
+Failure check_exchanged(const PosixCalls& calls, const OpenFile& file) {
+  struct stat status {};
+  if (calls.fstatat(file.directory, file.hidden.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return failure_of(errno);
+  }
+  if (S_ISREG(status.st_mode)) return Failure::none;
+  keep_refusal(EACCES,
+               "something other than a regular file was laid under the name as it was "
+               "replaced; it is left there");
+  return Failure::access_denied;
+}
+
+// The new content is under the name, but the disk did not confirm it, and
+// the old content (or what was laid under the name) may stay beside it.
+Failure unconfirmed(const PosixCalls& calls, OpenFile& file, int error, bool left_beside) {
+  file.unconfirmed_error = error;
+  try {
+    if (left_beside) file.left_beside = directory_path(calls, file.directory) + '/' + file.hidden;
+  } catch (const std::bad_alloc&) {
+    std::swap(file.left_beside, file.hidden);  // its name alone, without memory
+  }
+  file.named = false;  // never removed: it is all there is of the old content
+  return Failure::none;
+}
+
 // The new file under the target's name. An exchange keeps the old content
 // under the hidden name until the directory is on the disk, so that a failed
 // flush can still put it back; where the file system cannot exchange two
-// names, a rename has no way back.
+// names, a rename has no way back. Only a failure that leaves the old
+// content under the name is one: once the new content is there, the commit
+// has happened, confirmed or not.
 Failure put_in_place(const PosixCalls& calls, OpenFile& file) {
   if (!exchange(calls, file)) {
     if (!cannot_exchange(errno)) return failure_of(errno);
@@ -191,14 +217,23 @@ Failure put_in_place(const PosixCalls& calls, OpenFile& file) {
       return failure_of(errno);
     }
     file.named = false;
-    return sync_directory(calls, file.directory);
+    if (sync_directory(calls, file.directory) != Failure::none) {
+      return unconfirmed(calls, file, last_failure(), false);
+    }
+    return Failure::none;
   }
-  const Failure synced = sync_directory(calls, file.directory);
+  Failure failure = check_exchanged(calls, file);
+  if (failure == Failure::none) {
+    failure = sync_directory(calls, file.directory);
+    if (failure == Failure::none) {
+      remove_hidden(calls, file);
+      return Failure::none;
+    }
+  }
+  const int error = last_failure();
   // Back again: the hidden name then holds the new content, which goes.
-  // Should even that fail, the old content stays under the hidden name.
-  if (synced == Failure::none || exchange(calls, file)) remove_hidden(calls, file);
-  file.named = false;
-  return synced;
+  if (exchange(calls, file)) return failure;
+  return unconfirmed(calls, file, error, true);
 }
 
 Failure commit_steps(const PosixCalls& calls, OpenFile& file) {
@@ -232,7 +267,12 @@ Failure open_in_directory(const PosixCalls& calls, int base, Target& target, int
       keep_failure(ELOOP);  // a link laid under the name: refused, not a missing path
       return Failure::access_denied;
     }
-    if (target.descriptor < 0) return failure_of(errno);
+    if (target.descriptor < 0) {
+      // A file system that shows another run's rename in two steps may miss
+      // the name for a moment: it is looked up again.
+      if (errno == ENOENT && attempt < open_attempts) continue;
+      return failure_of(errno);
+    }
     if (calls.fstat(target.descriptor, &target.status) != 0) return failure_of(errno);
     if (target.status.st_nlink != 0) return Failure::none;
     close_descriptor(calls, target.descriptor);
@@ -243,30 +283,26 @@ Failure open_in_directory(const PosixCalls& calls, int base, Target& target, int
 
 }  // namespace
 
-Outcome<Target> open_target(const PosixCalls& calls, const std::string& path, int flags) {
+Outcome<Target> open_target(const PosixCalls& calls, Location& location, int flags) {
   Target target;
-  std::string directory;
   try {
-    const Outcome<std::string> file = resolved(calls, path);
-    if (!file.ok()) return {{}, file.failure};
-    const std::size_t slash = file.value.rfind('/');
-    directory = slash == 0 ? "/" : file.value.substr(0, slash);
-    target.name = file.value.substr(slash + 1);
+    target.name = location.name;
   } catch (const std::bad_alloc&) {
+    close_location(calls, location);
     return {{}, Failure::out_of_memory};
   }
   // A directory that may not be read can be neither listed nor flushed, but
   // the file in it can still be written where it lies.
-  target.directory =
-      calls.openat(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  const bool readable = target.directory >= 0;
-  if (!readable && errno != EACCES) return {{}, failure_of(errno)};
-  const int base =
-      readable ? target.directory
-               : calls.openat(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-  if (base < 0) return {{}, failure_of(errno)};
-  const Failure failure = open_in_directory(calls, base, target, flags);
-  if (!readable) close_descriptor(calls, base);
+  target.directory = calls.openat(location.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int error = errno;
+  Failure failure = Failure::none;
+  if (target.directory < 0 && error != EACCES) {
+    failure = failure_of(error);
+  } else {
+    failure = open_in_directory(
+        calls, target.directory >= 0 ? target.directory : location.directory, target, flags);
+  }
+  close_location(calls, location);
   if (failure == Failure::none) return {std::move(target)};
   close_target(calls, target);
   return {{}, failure};
@@ -278,19 +314,18 @@ void close_target(const PosixCalls& calls, Target& target) {
   target.descriptor = target.directory = -1;
 }
 
-Failure check_target(const PosixCalls& calls, const std::string& path) {
-  Outcome<Target> target = open_target(calls, path, O_NONBLOCK);
+Failure check_target(const PosixCalls& calls, Location& location) {
+  // A pipe without a reader: the run would wait for one, and then write.
+  struct stat status {};
+  const bool pipe =
+      calls.fstatat(location.directory, location.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISFIFO(status.st_mode);
+  Outcome<Target> target = open_target(calls, location, O_NONBLOCK);
   if (target.ok()) {
     close_target(calls, target.value);
     return Failure::none;
   }
-  // A pipe without a reader: the run would wait for one, and then write.
-  struct stat status {};
-  if (target.failure == Failure::no_such_unit && calls.stat(path.c_str(), &status) == 0 &&
-      S_ISFIFO(status.st_mode)) {
-    return Failure::none;
-  }
-  return target.failure;
+  return pipe && target.failure == Failure::no_such_unit ? Failure::none : target.failure;
 }
 
 Outcome<std::optional<OpenFile>> make_replacement(const PosixCalls& calls, Target& target) {

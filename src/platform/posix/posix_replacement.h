@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "platform/posix/posix_calls.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/posix_resolution.h"
 
 namespace tarvolt::platform {
 
@@ -19,18 +20,18 @@ struct Target {
   struct stat status {};
 };
 
-// Opens the file that `path` leads to for writing: a symbolic link in the
-// last name is followed, so that the link stays and the file it leads to is
-// the one rewritten; whatever is laid under that name later is not.
-// `flags` go to the opening of the file itself.
-Outcome<Target> open_target(const PosixCalls& calls, const std::string& path, int flags = 0);
+// Opens the file at `location` for writing, which it takes over: the name
+// in the directory that its path resolved to, so that a link followed there
+// stays and the file it led to is the one rewritten; whatever is laid under
+// that name later is not followed. `flags` go to the opening of the file.
+Outcome<Target> open_target(const PosixCalls& calls, Location& location, int flags = 0);
 
 void close_target(const PosixCalls& calls, Target& target);
 
 // Whether open_target() would open the file, asked by opening it the same
 // way, without waiting for a reader of a pipe, and closing it again: an
 // opening without cutting changes neither the file nor its times.
-Failure check_target(const PosixCalls& calls, const std::string& path);
+Failure check_target(const PosixCalls& calls, Location& location);
 
 // The new file that is to take the place of the target: it gets the
 // target's owner and group now, its permission bits after the content. It

@@ -9,6 +9,7 @@ list(APPEND core_sources
      ${CMAKE_CURRENT_LIST_DIR}/posix_hidden_names.cpp
      ${CMAKE_CURRENT_LIST_DIR}/posix_process.cpp
      ${CMAKE_CURRENT_LIST_DIR}/posix_replacement.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/posix_resolution.cpp
      ${CMAKE_CURRENT_LIST_DIR}/posix_rewrite_hold.cpp)
 list(APPEND unit_test_sources
      ${CMAKE_CURRENT_LIST_DIR}/crash_states_test.cpp

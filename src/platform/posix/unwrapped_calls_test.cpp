@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +32,10 @@ namespace fs = std::filesystem;
 constexpr const char* greeting = R"(C:\SP\CFG\GREETING.SP)";
 
 using posix_testing::fail_nth;
+
+bool is_greeting(std::string_view name) {
+  return name == "greeting.sp";
+}
 
 class UnwrappedCallsTest : public ::testing::Test {
  protected:
@@ -109,13 +114,16 @@ TEST_F(UnwrappedCallsTest, AFailedLookAtTheTargetKeepsTheOldFile) {
     std::function<void(PosixCalls&)> inject;
   };
   const Case cases[] = {
-      {"the last name", false, [](PosixCalls& c) { fail_nth(c.fstatat, 1, EIO, -1); }},
-      {"the file a link leads to", true,
-       [](PosixCalls& c) { fail_nth(c.realpath, 2, EIO); }},  // after the drive's root
+      {"the last name", false,
+       [](PosixCalls& c) { posix_testing::fail_nth_fstatat_of(c, 1, EIO, is_greeting); }},
+      {"the link", true, [](PosixCalls& c) { fail_nth(c.readlinkat, 1, EIO, -1); }},
       {"the file under its name in its directory", false,
-       [](PosixCalls& c) { fail_nth(c.openat, 2, EIO, -1); }},
+       [](PosixCalls& c) {
+         posix_testing::fail_openat_where(
+             c, EIO, [](const char* path, int /*flags*/) { return is_greeting(path); });
+       }},
       {"the name just before the exchange", false,
-       [](PosixCalls& c) { fail_nth(c.fstatat, 3, EIO, -1); }},
+       [](PosixCalls& c) { posix_testing::fail_nth_fstatat_of(c, 2, EIO, is_greeting); }},
   };
   for (const Case& c : cases) {
     fs::remove(root_ / "sp/cfg/greeting.sp");
@@ -157,15 +165,20 @@ TEST_F(UnwrappedCallsTest, WhatTheFileSystemLacksChangesTheWayNotTheOutcome) {
   const Case cases[] = {
       {"no unnamed files", no_unnamed_files, Failure::none, "new\r\n"},
       {"no kernel name for the descriptor",
-       [](PosixCalls& c) { fail_nth(c.fstatat, 2, ENOENT, -1); }, Failure::none, "new\r\n"},
+       [](PosixCalls& c) {
+         posix_testing::fail_nth_fstatat_of(
+             c, 1, ENOENT, [](std::string_view name) { return name.starts_with("/proc/"); });
+       },
+       Failure::none, "new\r\n"},
       {"no exchange", [](PosixCalls& c) { fail_nth(c.renameat2, 1, EINVAL, -1); }, Failure::none,
        "new\r\n"},
+      // The new content is in place: the commit has happened, unconfirmed.
       {"no exchange, then no directory flush",
        [](PosixCalls& c) {
          fail_nth(c.renameat2, 1, EINVAL, -1);
          fail_nth(c.fsync, 2, EIO, -1);
        },
-       Failure::device_fault, "new\r\n"},
+       Failure::none, "new\r\n"},
       {"no unnamed files, then no directory flush",
        [&](PosixCalls& c) {
          no_unnamed_files(c);
@@ -189,21 +202,34 @@ TEST_F(UnwrappedCallsTest, WhatTheFileSystemLacksChangesTheWayNotTheOutcome) {
 
 // When the exchange cannot be undone after a failed directory flush, the new
 // content stays in place and the old one under the hidden name: neither is
-// thrown away.
+// thrown away, and since the name holds the new content the commit has
+// happened, unconfirmed, with the old content's name to tell. Every pair of
+// the flush's and the undo's failures.
 TEST_F(UnwrappedCallsTest, AnExchangeThatCannotBeUndoneKeepsBothContents) {
-  PosixCalls calls;
-  fail_nth(calls.fsync, 2, EIO, -1);
-  fail_nth(calls.renameat2, 2, EIO, -1);
-  PosixHost host(calls);
-  EXPECT_EQ(rewrite(host), Failure::device_fault);
-  EXPECT_EQ(greeting_content(), "new\r\n");
-  std::set<std::string> names = names_in_cfg();
-  ASSERT_EQ(names.size(), 2U);
-  names.erase("greeting.sp");
-  std::ifstream kept(root_ / "sp/cfg" / *names.begin(), std::ios::binary);
-  std::stringstream bytes;
-  bytes << kept.rdbuf();
-  EXPECT_EQ(bytes.str(), "old\r\n") << *names.begin();
+  for (const int flush : {EIO, ENOSPC, EROFS, EDQUOT}) {
+    for (const int undo : {EIO, ENOSPC, EROFS, EBUSY, EACCES}) {
+      fs::remove_all(root_ / "sp/cfg");
+      fs::create_directories(root_ / "sp/cfg");
+      std::ofstream(root_ / "sp/cfg/greeting.sp", std::ios::binary) << "old\r\n";
+      const std::string label = std::to_string(flush) + ", " + std::to_string(undo);
+      PosixCalls calls;
+      fail_nth(calls.fsync, 2, flush, -1);
+      fail_nth(calls.renameat2, 2, undo, -1);
+      PosixHost host(calls);
+      EXPECT_EQ(rewrite(host), Failure::none) << label;
+      EXPECT_EQ(greeting_content(), "new\r\n") << label;
+      std::set<std::string> names = names_in_cfg();
+      ASSERT_EQ(names.size(), 2U) << label;
+      names.erase("greeting.sp");
+      const fs::path beside = root_ / "sp/cfg" / *names.begin();
+      std::ifstream kept(beside, std::ios::binary);
+      std::stringstream bytes;
+      bytes << kept.rdbuf();
+      EXPECT_EQ(bytes.str(), "old\r\n") << label;
+      EXPECT_EQ(host.unconfirmed_commit(), beside.string()) << label;
+      EXPECT_EQ(host.failure_message(), std::string(std::strerror(flush))) << label;
+    }
+  }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ R failure_value(std::string_view name = "") {
   if constexpr (std::is_pointer_v<R>) {
     return nullptr;
   } else {
-    return name == "isatty" ? R{0} : R{-1};
+    return name == "isatty" ? R{0} : static_cast<R>(-1);
   }
 }
 
@@ -64,6 +64,40 @@ void fail_openat_where(PosixCalls& calls, int error, Hit hit) {
   calls.openat = [real = calls.openat, error, hit](int directory, const char* path, int flags,
                                                    mode_t mode) {
     if (!hit(path, flags)) return real(directory, path, flags, mode);
+    errno = error;
+    return -1;
+  };
+}
+
+// Makes the nth fstatat(2) of a name for which `hit(name)` holds fail with
+// `error`; the calls on other names go through.
+template <class Hit>
+void fail_nth_fstatat_of(PosixCalls& calls, int nth, int error, Hit hit) {
+  auto count = std::make_shared<int>(0);
+  calls.fstatat = [real = calls.fstatat, count, nth, error, hit](int directory, const char* name,
+                                                                 struct stat* status, int flags) {
+    if (!hit(std::string_view(name)) || ++*count != nth) {
+      return real(directory, name, status, flags);
+    }
+    errno = error;
+    return -1;
+  };
+}
+
+// Makes the close(2) of the new file a rewrite makes (unnamed or hidden)
+// fail with `error`, once the descriptor is released.
+inline void fail_close_of_new_file(PosixCalls& calls, int error) {
+  auto fresh = std::make_shared<int>(-1);
+  calls.openat = [real = calls.openat, fresh](int directory, const char* path, int flags,
+                                              mode_t mode) {
+    const int descriptor = real(directory, path, flags, mode);
+    if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_EXCL) != 0) *fresh = descriptor;
+    return descriptor;
+  };
+  calls.close = [real = calls.close, fresh, error](int descriptor) {
+    const int closed = real(descriptor);
+    if (descriptor != *fresh) return closed;
+    *fresh = -1;
     errno = error;
     return -1;
   };
