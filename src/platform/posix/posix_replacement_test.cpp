@@ -3,6 +3,7 @@
 // signals that wait for it.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -137,14 +139,9 @@ TEST_F(ReplacementTest, ANameSwappedDuringTheRewriteNeverLeadsItElsewhere) {
       const std::string label = std::string(swap.what) + " at call " + std::to_string(point);
       EXPECT_EQ(content_of(victim), "victim") << label;
       EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600)) << label;
-      // What is laid in the one call between the last look at the name and
-      // the exchange is exchanged with the new file, and may stay under the
-      // hidden name; no file of the run's stays beside the others.
-      for (const std::string& name : names_in(cfg())) {
-        if (name == "greeting.sp" || name == "moved.sp") continue;
-        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(cfg() / name)))
-            << label << ": " << name;
-      }
+      // What is laid under the name stays there, even in the one call
+      // between the last look at it and the exchange; nothing stays beside.
+      EXPECT_EQ(names_in(cfg()), (std::set<std::string>{"greeting.sp", "moved.sp"})) << label;
       EXPECT_TRUE(fs::exists(cfg() / "moved.sp")) << label;
       // The new content went to the file that was opened, wherever its name is now.
       const fs::path kept = fs::is_regular_file(fs::symlink_status(cfg() / "greeting.sp"))
@@ -152,6 +149,62 @@ TEST_F(ReplacementTest, ANameSwappedDuringTheRewriteNeverLeadsItElsewhere) {
                                 : cfg() / "moved.sp";
       EXPECT_EQ(content_of(kept), failure == Failure::none ? new_content : "old\r\n") << label;
       EXPECT_EQ(fs::status(kept).permissions(), fs::perms(0640)) << label;
+    }
+  }
+}
+
+// What comes out from under the name in the exchange is looked at: another
+// run's regular file goes as the old content would, anything else laid there
+// after the last look goes back under the name, untouched, and the run ends
+// in a failure with nothing removed.
+TEST_F(ReplacementTest, WhatIsLaidUnderTheNameAtTheExchangeGoesBack) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> lay;
+    Failure failure;
+  };
+  const Case cases[] = {
+      {"a directory", [](const fs::path& at) { fs::create_directory(at); }, Failure::access_denied},
+      {"a symbolic link",
+       [this](const fs::path& at) { fs::create_symlink(root_ / "victim.sp", at); },
+       Failure::access_denied},
+      {"a pipe", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); },
+       Failure::access_denied},
+      {"a device node",
+       [](const fs::path& at) { ASSERT_EQ(mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); },
+       Failure::access_denied},
+      {"another run's file", [](const fs::path& at) { put(at, "beside\r\n", fs::perms(0644)); },
+       Failure::none},
+  };
+  for (const Case& c : cases) {
+    if (std::string_view(c.what) == "a device node" && geteuid() != 0) {
+      std::cout << "skipped: a device node laid at the exchange (needs root)\n";
+      continue;
+    }
+    fs::remove_all(cfg());
+    put(cfg() / "greeting.sp", "old\r\n", fs::perms(0644));
+    put(root_ / "victim.sp", "victim", fs::perms(0600));
+    PosixCalls calls;
+    calls.renameat2 = [real = calls.renameat2, &c, laid = false, this](
+                          int from_directory, const char* from, int to_directory, const char* to,
+                          unsigned flags) mutable {
+      if (!laid) {
+        laid = true;
+        fs::rename(cfg() / "greeting.sp", cfg() / "moved.sp");
+        c.lay(cfg() / "greeting.sp");
+      }
+      return real(from_directory, from, to_directory, to, flags);
+    };
+    PosixHost host(calls);
+    EXPECT_EQ(rewrite(host), c.failure) << c.what;
+    EXPECT_EQ(names_in(cfg()), (std::set<std::string>{"greeting.sp", "moved.sp"})) << c.what;
+    EXPECT_EQ(content_of(cfg() / "moved.sp"), "old\r\n") << c.what;
+    EXPECT_EQ(content_of(root_ / "victim.sp"), "victim") << c.what;
+    const fs::file_status laid = fs::symlink_status(cfg() / "greeting.sp");
+    if (c.failure == Failure::none) {
+      EXPECT_EQ(content_of(cfg() / "greeting.sp"), new_content) << c.what;
+    } else {
+      EXPECT_FALSE(fs::is_regular_file(laid)) << c.what << ": not put back";
     }
   }
 }
