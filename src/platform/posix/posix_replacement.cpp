@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/posix/posix_attributes.h"
 #include "platform/posix/posix_failure.h"
 #include "platform/posix/posix_hidden_names.h"
 
@@ -354,6 +355,7 @@ Outcome<std::optional<OpenFile>> make_replacement(const PosixCalls& calls, Targe
     }
   }
   if (step.ok() && step.value) step = give_owner(calls, file, status);
+  if (step.ok() && step.value) step = carry_attributes(calls, target.descriptor, file.descriptor);
   if (step.ok() && step.value) return {std::move(file)};
   abandon(calls, file);
   if (!step.ok()) return {std::nullopt, step.failure};

@@ -1,6 +1,7 @@
 # The sources of this folder, by the target they go into.
 list(APPEND core_sources
      ${CMAKE_CURRENT_LIST_DIR}/make_host.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/posix_attributes.cpp
      ${CMAKE_CURRENT_LIST_DIR}/posix_case_search.cpp
      ${CMAKE_CURRENT_LIST_DIR}/posix_console.cpp
      ${CMAKE_CURRENT_LIST_DIR}/posix_drives.cpp
