@@ -36,6 +36,11 @@ std::string joined(const std::string& directory, std::string_view name) {
   return path;
 }
 
+bool is_there(const PosixCalls& calls, const std::string& path) {
+  struct stat status {};
+  return calls.fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 struct Listing {
   const std::vector<std::string>* names = nullptr;  // nothing when it cannot be listed
   Failure failure = Failure::none;
@@ -90,9 +95,21 @@ Outcome<std::string> path_in_any_case(const PosixCalls& calls, const std::string
   std::string path = root;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
+    const bool plain = names[i] != "." && names[i] != "..";
+    // A name there as spelled needs no listing: an exact match wins anyway.
+    if (plain && is_there(calls, joined(path, names[i]))) {
+      path = joined(path, names[i]);
+      continue;
+    }
     const Listing listing = list_directory(calls, path, listings);
     if (listing.failure != Failure::none) return {"", listing.failure};
     const std::string* entry = matching_entry(*listing.names, names[i]);
+    // A listing may miss a name that another process renames meanwhile
+    // (btrfs does); the name in lower case, there when looked at, is trusted.
+    if (entry == nullptr && plain && is_there(calls, joined(path, lower_case(names[i])))) {
+      path = joined(path, lower_case(names[i]));
+      continue;
+    }
     if (entry == nullptr) {
       for (std::size_t rest = i; rest < names.size(); ++rest) {
         path = joined(path, lower_case(names[rest]));

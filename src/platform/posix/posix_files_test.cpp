@@ -254,6 +254,42 @@ TEST_F(PosixFilesTest, EachDirectoryIsListedOnce) {
   EXPECT_EQ(content_of("sp/cfg/new.sp"), "new");
 }
 
+// A listing may miss a name while another process renames it (btrfs's
+// does): the name is found all the same where a look finds it, in lower
+// case; a name there as the program spells it needs no listing at all.
+TEST_F(PosixFilesTest, ANameALookFindsIsFoundWhateverTheListingShows) {
+  struct Case {
+    const char* what;
+    const char* laid;
+    std::size_t listings;
+  };
+  const Case cases[] = {
+      {"a listing that misses the name", "sp/cfg/greeting.sp", 3},
+      {"the name as spelled", "SP/CFG/GREETING.SP", 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_ / "sp");
+    fs::remove_all(root_ / "SP");
+    put(c.laid, "greeting");
+    PosixCalls calls = calls_;
+    auto listed = std::make_shared<std::size_t>(0);
+    calls.opendir = [real = calls.opendir, listed](const char* directory) {
+      ++*listed;
+      return real(directory);
+    };
+    calls.readdir = [real = calls.readdir](DIR* listing) {
+      dirent* entry = real(listing);
+      if (entry != nullptr && std::string_view(entry->d_name) == "greeting.sp") {
+        entry = real(listing);
+      }
+      return entry;
+    };
+    host_ = std::make_unique<PosixHost>(calls);
+    EXPECT_EQ(read_through_host(R"(C:\SP\CFG\GREETING.SP)"), "greeting") << c.what;
+    EXPECT_EQ(*listed, c.listings) << c.what;
+  }
+}
+
 TEST_F(PosixFilesTest, AFailedListingIsClassified) {
   put("sp/cfg/greeting.sp", "greeting");
   PosixCalls unreadable = calls_;
