@@ -27,6 +27,11 @@ Outcome<std::size_t> read_retrying(const PosixCalls& calls, int descriptor, char
   }
 }
 
+void pause_a_moment(const PosixCalls& calls) {
+  constexpr timespec moment{.tv_sec = 0, .tv_nsec = 1'000'000};
+  calls.nanosleep(&moment, nullptr);
+}
+
 Failure close_descriptor(const PosixCalls& calls, int descriptor) {
   if (calls.close(descriptor) == 0 || errno == EINTR) return Failure::none;
   return failure_of(errno);

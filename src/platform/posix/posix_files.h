@@ -41,6 +41,10 @@ int open_retrying(const PosixCalls& calls, const std::string& path, int flags, m
 Outcome<std::size_t> read_retrying(const PosixCalls& calls, int descriptor, char* buffer,
                                    std::size_t size);
 
+// A millisecond's pause before a name that another run is replacing is
+// looked up again.
+void pause_a_moment(const PosixCalls& calls);
+
 // close(2); an interrupted close has still released the descriptor on the
 // hosts this runs on, so it counts as done.
 Failure close_descriptor(const PosixCalls& calls, int descriptor);

@@ -133,10 +133,15 @@ Failure give_hidden_name(const PosixCalls& calls, OpenFile& file) {
 // What the name leads to just before the rename: a regular file (the target,
 // or one that a run beside this one put there since) is replaced; a link or
 // a directory laid there since the target was opened is left alone.
+// A file system that shows another run's rename in two steps (FUSE) may
+// miss the name for a moment: it is looked at again, a little later.
 Failure check_target_name(const PosixCalls& calls, const OpenFile& file) {
   struct stat status {};
-  if (calls.fstatat(file.directory, file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return failure_of(errno);
+  for (int attempt = 1;
+       calls.fstatat(file.directory, file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0;
+       ++attempt) {
+    if (errno != ENOENT || attempt == open_attempts) return failure_of(errno);
+    pause_a_moment(calls);
   }
   return S_ISREG(status.st_mode) ? Failure::none : Failure::access_denied;
 }
@@ -271,7 +276,10 @@ Failure open_in_directory(const PosixCalls& calls, int base, Target& target, int
     if (target.descriptor < 0) {
       // A file system that shows another run's rename in two steps may miss
       // the name for a moment: it is looked up again.
-      if (errno == ENOENT && attempt < open_attempts) continue;
+      if (errno == ENOENT && attempt < open_attempts) {
+        pause_a_moment(calls);
+        continue;
+      }
       return failure_of(errno);
     }
     if (calls.fstat(target.descriptor, &target.status) != 0) return failure_of(errno);

@@ -207,6 +207,7 @@ Outcome<int> open_resolved(const PosixCalls& calls, const std::string& start, st
     const int error = errno;
     close_location(calls, resolved.value);
     if ((error != ENOENT && error != ELOOP) || attempt == attempts) return {-1, failure_of(error)};
+    pause_a_moment(calls);
   }
 }
 
