@@ -19,8 +19,8 @@ constexpr int carried_flags = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_COM
 // The errors that mean this process or this file system cannot do it: the
 // file is then written in place, not refused.
 bool cannot(int error) {
-  return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP ||
-         error == ENOTTY || error == EINVAL || error == ENOSYS;
+  return error == EPERM || error == EACCES || error == ENOTSUP || error == ENOTTY ||
+         error == EINVAL || error == ENOSYS;
 }
 
 Outcome<bool> step_failed(int error) {
