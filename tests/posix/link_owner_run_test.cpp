@@ -60,6 +60,7 @@ class LinkOwnerRunTest : public ::testing::Test {
     drive_.write("root/passwd", "root:x:0:0:root:/root:/bin/sh\n");
     drive_.write("root/cfg/greeting.sp", "root's own\r\n");
     fs::permissions(at("root/passwd"), fs::perms(0644));
+    fs::create_directory(at("root/empty"));
     victim_ = state_of(at("root/passwd"));
     victim_in_directory_ = state_of(at("root/cfg/greeting.sp"));
     own(at("sp"));
@@ -207,6 +208,13 @@ TEST_F(LinkOwnerRunTest, ASwapBetweenTheReadingAndTheRewriteNeverLeadsItElsewher
          fs::rename(at("sp/cfg"), at("sp/moved"));
          link("sp/cfg", at("root/cfg"));
        }},
+      // A missing greeting file is made before it is written.
+      {"the file taken away, its directory for a link to root's empty one",
+       [this] {
+         fs::remove(at("sp/cfg/greeting.sp"));
+         fs::rename(at("sp/cfg"), at("sp/moved"));
+         link("sp/cfg", at("root/empty"));
+       }},
   };
   auto made = std::make_shared<int>(0);
   whole_run::run_program<PosixHost>(swapping_at(
@@ -222,6 +230,7 @@ TEST_F(LinkOwnerRunTest, ASwapBetweenTheReadingAndTheRewriteNeverLeadsItElsewher
       const std::string label = std::string(s.what) + " at call " + std::to_string(nth);
       EXPECT_TRUE(run.code == 0 || run.code == 1) << label;
       expect_roots_files_kept(label);
+      EXPECT_TRUE(fs::is_empty(at("root/empty"))) << label << ": a file made in root's directory";
     }
   }
 }

@@ -44,3 +44,14 @@ mount_kind() {
   esac
   mounted+=("$at")
 }
+
+# FUSE keeps a file that is replaced while open as .fuse_hidden* until its
+# last close, which it learns a moment after the process that held it has
+# ended; waits up to a second for those in DIR to go.
+wait_for_fuse_hidden() {
+  local tries
+  for ((tries = 0; tries < 20; tries++)); do
+    compgen -G "$1/.fuse_hidden*" >/dev/null || return 0
+    sleep 0.05
+  done
+}

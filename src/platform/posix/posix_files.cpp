@@ -11,13 +11,6 @@
 
 namespace tarvolt::platform {
 
-int open_retrying(const PosixCalls& calls, const std::string& path, int flags, mode_t mode) {
-  for (;;) {
-    const int descriptor = calls.open(path.c_str(), flags, mode);
-    if (descriptor >= 0 || errno != EINTR) return descriptor;
-  }
-}
-
 Outcome<std::size_t> read_retrying(const PosixCalls& calls, int descriptor, char* buffer,
                                    std::size_t size) {
   for (;;) {
@@ -145,9 +138,16 @@ Failure PosixHost::create(const std::string& path) {
   if (found.failure == Failure::none) return Failure::none;  // there already: left alone
   if (found.failure != Failure::not_found) return found.failure;
   const PosixCalls& calls = calls_;
-  const int descriptor =
-      open_retrying(calls, found.value, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // Made where a rewrite would go, under the same rules for links.
+  Outcome<Location> location = location_at(path, found.value);
+  if (!location.ok()) return location.failure;
+  int descriptor = -1;
+  do {
+    descriptor = calls.openat(location.value.directory, location.value.name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (descriptor < 0 && errno == EINTR);
   const int error = errno;
+  close_location(calls, location.value);
   listings_.clear();
   if (descriptor < 0) return error == EEXIST ? Failure::none : creation_failure_of(error);
   return close_descriptor(calls, descriptor);
@@ -201,16 +201,22 @@ Failure PosixHost::check_write(const std::string& path) {
 // The rewrite of a file goes where its reading went: to the directory and
 // name its path resolved to then, never to the path resolved anew.
 Outcome<Location> PosixHost::location_of(const std::string& path) {
-  const PosixCalls& calls = calls_;
-  if (const auto read = read_locations_.find(path); read != read_locations_.end()) {
-    return unless_out_of_memory(Outcome<Location>{{}, Failure::out_of_memory},
-                                [&] { return copy_of(calls, read->second); });
-  }
+  if (read_locations_.contains(path)) return location_at(path, "");
   const Outcome<std::string> found = find(path);
   if (found.failure != Failure::none) return {{}, found.failure};
+  return location_at(path, found.value);
+}
+
+// Where the path that find() gave as `found` leads, unless its reading
+// resolved it already.
+Outcome<Location> PosixHost::location_at(const std::string& path, const std::string& found) {
+  const PosixCalls& calls = calls_;
   return unless_out_of_memory(Outcome<Location>{{}, Failure::out_of_memory}, [&] {
+    if (const auto read = read_locations_.find(path); read != read_locations_.end()) {
+      return copy_of(calls, read->second);
+    }
     const std::string root = root_of(path);
-    return resolve(calls, root, below(root, found.value));
+    return resolve(calls, root, below(root, found));
   });
 }
 

@@ -34,9 +34,6 @@ struct OpenFile {
   std::string left_beside{};
 };
 
-// open(2), tried again when a signal interrupts it.
-int open_retrying(const PosixCalls& calls, const std::string& path, int flags, mode_t mode = 0);
-
 // read(2), tried again when a signal interrupts it.
 Outcome<std::size_t> read_retrying(const PosixCalls& calls, int descriptor, char* buffer,
                                    std::size_t size);

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -317,7 +318,8 @@ TEST_F(PosixFilesTest, CreateMakesAnEmptyFileWithALowerCaseName) {
 
 TEST_F(PosixFilesTest, ANewEntryWithoutRoomIsAFullDirectory) {
   fs::create_directories(root_ / "sp");
-  fail_nth(calls_.open, 1, ENOSPC);
+  posix_testing::fail_openat_where(calls_, ENOSPC,
+                                   [](const char*, int flags) { return (flags & O_CREAT) != 0; });
   EXPECT_EQ(host().create(R"(C:\SP\NEW.TXT)"), Failure::directory_full);
 }
 
@@ -325,7 +327,10 @@ TEST_F(PosixFilesTest, ANewEntryWithoutRoomIsAFullDirectory) {
 
 TEST_F(PosixFilesTest, InterruptedAndPartialCallsGoOn) {
   put("sp/cfg/greeting.sp", "old");
-  fail_nth(calls_.open, 1, EINTR);
+  posix_testing::fail_openat_where(
+      calls_, EINTR, [once = std::make_shared<bool>(true)](const char* path, int /*flags*/) {
+        return std::string_view(path) == "greeting.sp" && std::exchange(*once, false);
+      });
   fail_nth(calls_.read, 1, EINTR);
   EXPECT_EQ(read_through_host(R"(C:\SP\CFG\GREETING.SP)"), "old");
 

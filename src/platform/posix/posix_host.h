@@ -76,6 +76,7 @@ class PosixHost : public Host {
   [[nodiscard]] const PosixDrives& drives();
   [[nodiscard]] Outcome<std::string> find(const std::string& path);  // never bad_alloc
   [[nodiscard]] Outcome<Location> location_of(const std::string& path);
+  [[nodiscard]] Outcome<Location> location_at(const std::string& path, const std::string& found);
   [[nodiscard]] std::string root_of(const std::string& canonical);
   [[nodiscard]] static std::string_view below(const std::string& root, const std::string& found);
   void remember_location(const std::string& path, Location& location);

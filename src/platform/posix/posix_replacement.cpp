@@ -287,6 +287,7 @@ Failure open_in_directory(const PosixCalls& calls, int base, Target& target, int
     close_descriptor(calls, target.descriptor);
     target.descriptor = -1;
     if (attempt == open_attempts) return Failure::sharing_violation;
+    pause_a_moment(calls);
   }
 }
 
