@@ -112,7 +112,7 @@ void PartReading::read_part(Part& part, Window& window, bool item_at_begin) {
 }
 
 std::uint64_t PartReading::scan_run(Part& part, Window& window, std::uint64_t at) {
-  ScannedRun run{at, at, 0};
+  ScannedRun run{at, at, 0, at};
   std::uint64_t from = at;
   std::uint64_t stop = part.end;
   while (!stopping_) {
@@ -125,6 +125,7 @@ std::uint64_t PartReading::scan_run(Part& part, Window& window, std::uint64_t at
       // Each window after the first begins with the item the one before ended on.
       run.count += scan.count - (from == run.start ? 0 : 1);
       run.last_start = from + scan.last_start;
+      run.reached = from + bytes.size;
     }
     const bool on = scan.ran_out && !bytes.to_short_end && run.last_start > from;
     if (!on) {

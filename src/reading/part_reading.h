@@ -22,11 +22,13 @@ namespace tarvolt {
 // What a part found: if an item begins at `start`, as many read_item()
 // calls from there give `count` items, the last of them beginning at
 // `last_start`, none beginning with the mark and each shorter than
-// longest_scanned_span.
+// longest_scanned_span. The file reached `reached` when the part read it,
+// past the end of the last item.
 struct ScannedRun {
   std::uint64_t start = 0;
   std::uint64_t last_start = 0;
   std::uint64_t count = 0;
+  std::uint64_t reached = 0;
 };
 
 inline constexpr std::size_t most_parts = 64;

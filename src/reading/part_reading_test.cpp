@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -45,15 +46,19 @@ struct Read {
   }
 };
 
-Read read_as_the_run_does(ChannelsFixture& fixture) {
+// `after_first_skip` runs once the first skip has planned the parts (and,
+// on this host, the parts have read all they read).
+Read read_as_the_run_does(ChannelsFixture& fixture,
+                          const std::function<void()>& after_first_skip = {}) {
   Read read;
   TextStore store;
   Text item_buffer;
   read.error = raised_by([&] {
     fixture.channels.open_input("in.txt", 1);
-    while (fixture.channels.at_end(1) == truth_false) {
+    for (bool first = true; fixture.channels.at_end(1) == truth_false; first = false) {
       const SkippedItems skipped =
           fixture.channels.skip_items(1, '@', skippable_length(store, item_buffer));
+      if (first && after_first_skip) after_first_skip();
       read.items += skipped.count;
       if (skipped.count != 0) {
         store.assign(item_buffer, skipped.last);
@@ -189,6 +194,26 @@ TEST(PartReading, NoThreadsWhereTheFirstWindowShowsTheyWouldNotPay) {
   const Read read = read_as_the_run_does(prepare(fixture, bytes, {}));
   EXPECT_EQ(fixture.memory.threads_started, 0U);
   EXPECT_EQ(read, expected);
+}
+
+// A file cut after the parts have read it is read to its new end, as one
+// thread reads it: a run the file no longer holds is not taken, and no
+// error comes from bytes past the end.
+TEST(PartReading, AFileCutAfterThePartsReadItIsReadToItsNewEnd) {
+  const std::string bytes = large_file();
+  for (const std::size_t new_size :
+       {std::size_t{100'003}, std::size_t{1'000'000}, (std::size_t{5} << 20U) + 7}) {
+    SCOPED_TRACE(new_size);
+    auto read_cut = [&](const Setting& setting) {
+      ChannelsFixture fixture;
+      prepare(fixture, bytes, setting);
+      return read_as_the_run_does(
+          fixture, [&] { fixture.memory.add_file("C:\\IN.TXT", bytes.substr(0, new_size)); });
+    };
+    const Read expected = read_cut({1, 0, nullptr});
+    ASSERT_EQ(expected.error, 0);
+    EXPECT_EQ(read_cut({}), expected);
+  }
 }
 
 // The exact reader's own positioned reads fail as its reads always have:
