@@ -7,7 +7,8 @@
 // the buffer size (the 512-byte buffer or a window), how full the store is to
 // begin with, whether the quick way also reads the file in parts (of sizes
 // the input gives, so that their edges fall anywhere, and in windows of
-// their own size), and the file, written in a code that favours the bytes
+// their own size, the parts the reader has passed dropped from the cache and
+// never read again), and the file, written in a code that favours the bytes
 // with a meaning and can make items near the longest an item may be. Each
 // form of the scan the processor runs (AVX-512BW, AVX2, SSE2) is checked
 // against its plain form from each of the first 64 offsets.
@@ -271,8 +272,11 @@ Outcome read_quickly(const std::string& bytes, std::size_t buffer_size, std::siz
       beside.check({1, reading.item_buffer}, reading);
     }
   } catch (const tarvolt::RunError& raised) {
+    fuzzing::require(reading.host.reads_of_forgotten == 0);
     return reading.outcome(raised.code);
   }
+  // The parts dropped from the cache are never read again.
+  fuzzing::require(reading.host.reads_of_forgotten == 0);
   return reading.outcome(0);
 }
 

@@ -15,7 +15,9 @@
 // scanned by the block scanner from where it guesses an item begins: after
 // the first CR LF in it. A guess is only a guess: the exact reader takes a
 // part's run of items only when it stands at the run's very start itself,
-// so a wrong guess costs time and changes nothing.
+// so a wrong guess costs time and changes nothing. The parts the exact reader
+// has passed are dropped from the host's cache as they go by, so that
+// replacing the file has fewer pages to free at the end, on one thread.
 
 namespace tarvolt {
 
@@ -108,6 +110,14 @@ class PartReading {
   std::unique_ptr<char[]> windows_;  // one for each worker
   std::atomic<std::size_t> next_part_{0};
   std::atomic<bool> stopping_{false};
+  // The parts the exact reader has passed, which nobody reads again, and
+  // the next of them whose bytes the host's cache is to drop; by the workers
+  // as they finish their parts, by the exact reader once none is left.
+  std::atomic<std::size_t> passed_parts_{0};
+  std::atomic<std::size_t> forgotten_parts_{0};
+  std::atomic<unsigned> working_{0};
+  void forget_passed();
+  bool part_is_done(std::size_t index);
   std::mutex mutex_;
   std::condition_variable part_done_;
   bool started_ = false;

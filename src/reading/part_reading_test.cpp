@@ -121,6 +121,28 @@ TEST(PartReading, OnlyALargeFileWithProcessorsToSpareIsReadInParts) {
   }
 }
 
+// The parts the exact reader has passed are dropped from the host's cache,
+// nearly the whole file, and no byte is read after it was dropped. Here the
+// host runs each thread's work at once, so the exact reader drops them.
+TEST(PartReading, ThePartsPassedAreForgottenAndNeverReadAgain) {
+  const std::string bytes = large_file();
+  ChannelsFixture plain;
+  const Read expected = read_as_the_run_does(prepare(plain, bytes, {1, 0, nullptr}));
+  EXPECT_TRUE(plain.memory.forgotten.empty());
+  ChannelsFixture fixture;
+  EXPECT_EQ(read_as_the_run_does(prepare(fixture, bytes, {})), expected);
+  EXPECT_EQ(fixture.memory.reads_of_forgotten, 0);
+  ASSERT_FALSE(fixture.memory.forgotten.empty());
+  std::uint64_t forgotten = 0;
+  std::uint64_t end = fixture.memory.forgotten.front().offset;
+  for (const platform::MemoryHost::Range& range : fixture.memory.forgotten) {
+    EXPECT_EQ(range.offset, end) << "in order, each part once";
+    end = range.offset + range.size;
+    forgotten += range.size;
+  }
+  EXPECT_GT(forgotten, bytes.size() - bytes.size() / 8);
+}
+
 // A thread that does not start, or a positioned read of a part that fails,
 // leaves that part to the exact reader, which reads it all the same. Here
 // the host runs each thread's work at once, so every read of the parts
