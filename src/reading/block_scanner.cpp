@@ -341,7 +341,7 @@ struct Forms {
 };
 
 // What the processor runs, asked once.
-Forms forms_of_this_processor() {
+Forms forms_of_this_processor() noexcept {
   __builtin_cpu_init();
   const bool scalar_bits = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
                            __builtin_cpu_supports("pclmul");
@@ -356,13 +356,13 @@ Forms forms_of_this_processor() {
 
 #else
 
-Forms forms_of_this_processor() {
+Forms forms_of_this_processor() noexcept {
   return {{ScanForm::plain}, 1};
 }
 
 #endif
 
-ScanFunction function_of(ScanForm form) {
+ScanFunction function_of(ScanForm form) noexcept {
   switch (form) {
 #if defined(__x86_64__)
     case ScanForm::sse2:
@@ -378,7 +378,7 @@ ScanFunction function_of(ScanForm form) {
 }
 
 // Asked for by the first that needs them, which may come before main.
-const Forms& forms_here() {
+const Forms& forms_here() noexcept {
   static const Forms forms = forms_of_this_processor();
   return forms;
 }
