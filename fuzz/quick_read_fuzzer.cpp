@@ -7,10 +7,11 @@
 // the buffer size (the 512-byte buffer or a window), how full the store is to
 // begin with, whether the quick way also reads the file in parts (of sizes
 // the input gives, so that their edges fall anywhere, and in windows of
-// their own size), and the file, written in a code that favours the bytes
-// with a meaning and can make items near the longest an item may be. The
-// vector forms of the scan are checked against its plain form from every
-// offset.
+// their own size, the parts the reader has passed dropped from the cache and
+// never read again), and the file, written in a code that favours the bytes
+// with a meaning and can make items near the longest an item may be. Each
+// form of the scan the processor runs (AVX-512BW, AVX2, SSE2) is checked
+// against its plain form from each of the first 64 offsets.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -21,12 +22,12 @@
 
 #include <memory>
 
-#include "reading/block_scanner.h"
-#include "reading/item_reader.h"
-#include "reading/stop_bytes.h"
 #include "channels/text_store.h"
 #include "counting_host.h"
 #include "errors/raise_error.h"
+#include "reading/block_scanner.h"
+#include "reading/item_reader.h"
+#include "reading/stop_bytes.h"
 #include "update/item_buffer.h"
 
 namespace {
@@ -271,14 +272,17 @@ Outcome read_quickly(const std::string& bytes, std::size_t buffer_size, std::siz
       beside.check({1, reading.item_buffer}, reading);
     }
   } catch (const tarvolt::RunError& raised) {
+    fuzzing::require(reading.host.reads_of_forgotten == 0);
     return reading.outcome(raised.code);
   }
+  // The parts dropped from the cache are never read again.
+  fuzzing::require(reading.host.reads_of_forgotten == 0);
   return reading.outcome(0);
 }
 
-// The vector masks against the rule, on every 64 bytes of the file; the
-// vector scan against the plain one, from each of the first 64 offsets
-// over its first 4 KiB.
+// The vector masks against the rule, on every 64 bytes of the file; each
+// form of the scan the processor runs against the plain one, from each of
+// the first 64 offsets over its first 4 KiB.
 void check_masks(const std::string& bytes) {
   for (std::size_t at = 0; at + tarvolt::stop_block <= bytes.size(); at += tarvolt::stop_block) {
     for (const tarvolt::StopSet set : {tarvolt::StopSet::plain, tarvolt::StopSet::quoted}) {
@@ -288,10 +292,14 @@ void check_masks(const std::string& bytes) {
   }
   const std::size_t fill = std::min(bytes.size(), std::size_t{4096});
   for (std::size_t from = 0; from < fill && from < tarvolt::scan_block; ++from) {
-    const tarvolt::BlockScan quick = tarvolt::scan_blocks(bytes.data(), from, fill, '@');
-    const tarvolt::BlockScan plain = tarvolt::scan_blocks_plainly(bytes.data(), from, fill, '@');
-    require(quick.count == plain.count &&
-            (quick.count == 0 || quick.last_start == plain.last_start));
+    const tarvolt::BlockScan plain =
+        tarvolt::scan_blocks_as(tarvolt::ScanForm::plain, bytes.data(), from, fill, '@');
+    for (const tarvolt::ScanForm form : tarvolt::scan_forms()) {
+      const tarvolt::BlockScan quick = tarvolt::scan_blocks_as(form, bytes.data(), from, fill, '@');
+      require(quick.count == plain.count && quick.stop == plain.stop &&
+              quick.ran_out == plain.ran_out &&
+              (quick.count == 0 || quick.last_start == plain.last_start));
+    }
   }
 }
 

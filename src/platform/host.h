@@ -87,6 +87,11 @@ class Host {
   // that reads at positions reads only so from then on.
   virtual Outcome<std::size_t> read_at(FileHandle file, std::uint64_t offset, char* buffer,
                                        std::size_t size) = 0;
+  // Bytes of a file opened for reading that nobody in the program reads
+  // again: the system may drop them from its cache now, on the calling
+  // thread, rather than when the file is deleted or replaced. Only advice,
+  // which no failure changes; any thread may give it.
+  virtual void forget_cached(FileHandle file, std::uint64_t offset, std::uint64_t size) = 0;
   // The value is the number of bytes the file took, also when the call
   // fails. Fewer than given means the medium is full: the failure is then
   // disk_full, or none when the host did not say why.

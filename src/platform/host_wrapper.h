@@ -31,6 +31,9 @@ class HostWrapper : public Host {
                                std::size_t size) override {
     return inner_.read_at(file, offset, buffer, size);
   }
+  void forget_cached(FileHandle file, std::uint64_t offset, std::uint64_t size) override {
+    inner_.forget_cached(file, offset, size);
+  }
   Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override {
     return inner_.write(file, bytes);
   }

@@ -1,5 +1,6 @@
 #include "reading/block_scanner.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -15,6 +16,18 @@ namespace {
 
 using namespace item_bytes;
 
+// Every mask the rules ask of one block, bit i for byte i, made in one go:
+// a form makes all of them whatever the block holds, so that the common
+// block takes the same steps as any other.
+struct BlockMasks {
+  std::uint64_t quotes = 0;
+  std::uint64_t breaks = 0;  // commas and CRs
+  std::uint64_t returns = 0;
+  std::uint64_t line_feeds = 0;
+  std::uint64_t stops = 0;  // 0x1A and the mark, which the scan never passes
+  std::uint64_t blanks = 0;
+};
+
 // Bit i is the parity of the bits 0 to i: set from an opening quote up to,
 // not including, its closing quote.
 std::uint64_t prefix_parity(std::uint64_t bits) {
@@ -22,96 +35,124 @@ std::uint64_t prefix_parity(std::uint64_t bits) {
   return bits;
 }
 
-// The masks of one block, bit i for byte i, each made where it is asked for:
-// a block without quotes never needs the mask of its blanks.
-class PlainMasks {
- public:
-  explicit PlainMasks(const char* bytes) : bytes_(bytes) {}
-
-  std::uint64_t of(char byte) const { return either(byte, byte); }
-  static std::uint64_t parity(std::uint64_t bits) { return prefix_parity(bits); }
-  std::uint64_t either(char one, char other) const {
-    std::uint64_t mask = 0;
+struct PlainForm {
+  static BlockMasks masks(const char* bytes, char mark) {
+    BlockMasks masks;
     for (std::size_t i = 0; i < scan_block; ++i) {
-      if (bytes_[i] == one || bytes_[i] == other) mask |= std::uint64_t{1} << i;
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      const char byte = bytes[i];
+      if (byte == quote) masks.quotes |= bit;
+      if (byte == comma || byte == carriage_return) masks.breaks |= bit;
+      if (byte == carriage_return) masks.returns |= bit;
+      if (byte == line_feed) masks.line_feeds |= bit;
+      if (byte == end_of_file_byte || byte == mark) masks.stops |= bit;
+      if (byte == blank) masks.blanks |= bit;
     }
-    return mask;
+    return masks;
   }
-
- private:
-  const char* bytes_;
+  static std::uint64_t parity(std::uint64_t bits) { return prefix_parity(bits); }
 };
 
 #if defined(__x86_64__)
 
 // SSE2 is part of every x86-64 processor.
-class Sse2Masks {
- public:
+struct Sse2Form {
+  static BlockMasks masks(const char* bytes, char mark) {
+    const __m128i quotes = _mm_set1_epi8(quote);
+    const __m128i commas = _mm_set1_epi8(comma);
+    const __m128i returns = _mm_set1_epi8(carriage_return);
+    const __m128i line_feeds = _mm_set1_epi8(line_feed);
+    const __m128i ends = _mm_set1_epi8(end_of_file_byte);
+    const __m128i marks = _mm_set1_epi8(mark);
+    const __m128i blanks = _mm_set1_epi8(blank);
+    BlockMasks masks;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+      const __m128i is_return = _mm_cmpeq_epi8(chunk, returns);
+      masks.quotes |= bits(_mm_cmpeq_epi8(chunk, quotes), i);
+      masks.breaks |= bits(_mm_or_si128(_mm_cmpeq_epi8(chunk, commas), is_return), i);
+      masks.returns |= bits(is_return, i);
+      masks.line_feeds |= bits(_mm_cmpeq_epi8(chunk, line_feeds), i);
+      masks.stops |=
+          bits(_mm_or_si128(_mm_cmpeq_epi8(chunk, ends), _mm_cmpeq_epi8(chunk, marks)), i);
+      masks.blanks |= bits(_mm_cmpeq_epi8(chunk, blanks), i);
+    }
+    return masks;
+  }
   static std::uint64_t parity(std::uint64_t bits) { return prefix_parity(bits); }
-  explicit Sse2Masks(const char* bytes) {
-    for (std::size_t i = 0; i < 4; ++i) {
-      chunks_[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
-    }
-  }
-
-  std::uint64_t of(char byte) const {
-    const __m128i value = _mm_set1_epi8(byte);
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < 4; ++i) mask |= bits(_mm_cmpeq_epi8(chunks_[i], value), i);
-    return mask;
-  }
-  std::uint64_t either(char one, char other) const {
-    const __m128i first = _mm_set1_epi8(one);
-    const __m128i second = _mm_set1_epi8(other);
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      mask |= bits(
-          _mm_or_si128(_mm_cmpeq_epi8(chunks_[i], first), _mm_cmpeq_epi8(chunks_[i], second)), i);
-    }
-    return mask;
-  }
 
  private:
   static std::uint64_t bits(__m128i hits, std::size_t chunk) {
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)))
            << (16 * chunk);
   }
-
-  __m128i chunks_[4];
 };
 
-class Avx2Masks {
- public:
-  // A carry-less multiply by all ones: bit i gathers the bits 0 to i.
-  __attribute__((target("avx2,pclmul"))) static std::uint64_t parity(std::uint64_t bits) {
-    const __m128i product = _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<std::int64_t>(bits)),
-                                                 _mm_set1_epi8(-1), 0);
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
-  }
-  __attribute__((target("avx2"))) explicit Avx2Masks(const char* bytes)
-      : low_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes))),
-        high_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32))) {}
+// A carry-less multiply by all ones: bit i gathers the bits 0 to i.
+__attribute__((target("pclmul"))) inline std::uint64_t carryless_parity(std::uint64_t bits) {
+  const __m128i product = _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<std::int64_t>(bits)),
+                                               _mm_set1_epi8(-1), 0);
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+}
 
-  __attribute__((target("avx2"))) std::uint64_t of(char byte) const {
-    const __m256i value = _mm256_set1_epi8(byte);
-    return bits(_mm256_cmpeq_epi8(low_, value), _mm256_cmpeq_epi8(high_, value));
+struct Avx2Form {
+  __attribute__((target("avx2"))) static BlockMasks masks(const char* bytes, char mark) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+    const __m256i low_returns = _mm256_cmpeq_epi8(low, _mm256_set1_epi8(carriage_return));
+    const __m256i high_returns = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(carriage_return));
+    BlockMasks masks;
+    masks.quotes = of(low, high, quote);
+    masks.returns = bits(low_returns, high_returns);
+    masks.breaks = bits(_mm256_or_si256(low_returns, equal(low, comma)),
+                        _mm256_or_si256(high_returns, equal(high, comma)));
+    masks.line_feeds = of(low, high, line_feed);
+    masks.stops = bits(_mm256_or_si256(equal(low, end_of_file_byte), equal(low, mark)),
+                       _mm256_or_si256(equal(high, end_of_file_byte), equal(high, mark)));
+    masks.blanks = of(low, high, blank);
+    return masks;
   }
-  __attribute__((target("avx2"))) std::uint64_t either(char one, char other) const {
-    const __m256i first = _mm256_set1_epi8(one);
-    const __m256i second = _mm256_set1_epi8(other);
-    return bits(_mm256_or_si256(_mm256_cmpeq_epi8(low_, first), _mm256_cmpeq_epi8(low_, second)),
-                _mm256_or_si256(_mm256_cmpeq_epi8(high_, first), _mm256_cmpeq_epi8(high_, second)));
+  __attribute__((target("pclmul"))) static std::uint64_t parity(std::uint64_t bits) {
+    return carryless_parity(bits);
   }
 
  private:
+  __attribute__((target("avx2"))) static __m256i equal(__m256i chunk, char byte) {
+    return _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(byte));
+  }
+  __attribute__((target("avx2"))) static std::uint64_t of(__m256i low, __m256i high, char byte) {
+    return bits(equal(low, byte), equal(high, byte));
+  }
   __attribute__((target("avx2"))) static std::uint64_t bits(__m256i low, __m256i high) {
     const auto low_bits = static_cast<unsigned>(_mm256_movemask_epi8(low));
     const auto high_bits = static_cast<unsigned>(_mm256_movemask_epi8(high));
     return static_cast<std::uint64_t>(low_bits) | static_cast<std::uint64_t>(high_bits) << 32;
   }
+};
 
-  __m256i low_;
-  __m256i high_;
+// One load, and each mask a single compare into a mask register.
+struct Avx512bwForm {
+  __attribute__((target("avx512f,avx512bw"))) static BlockMasks masks(const char* bytes,
+                                                                      char mark) {
+    const __m512i block = _mm512_loadu_si512(bytes);
+    const std::uint64_t returns = of(block, carriage_return);
+    BlockMasks masks;
+    masks.quotes = of(block, quote);
+    masks.returns = returns;
+    masks.breaks = returns | of(block, comma);
+    masks.line_feeds = of(block, line_feed);
+    masks.stops = of(block, end_of_file_byte) | of(block, mark);
+    masks.blanks = of(block, blank);
+    return masks;
+  }
+  __attribute__((target("pclmul"))) static std::uint64_t parity(std::uint64_t bits) {
+    return carryless_parity(bits);
+  }
+
+ private:
+  __attribute__((target("avx512f,avx512bw"))) static std::uint64_t of(__m512i block, char byte) {
+    return _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(byte));
+  }
 };
 
 #endif
@@ -133,16 +174,14 @@ int highest(std::uint64_t bits) {
   return 63 - std::countl_zero(bits);
 }
 
-// What one block hands on to the next.
+// What one block hands on to the next, as bit 0 of a word but for the
+// quotes, which fill it: ready to be or'd into the next block's masks.
 struct Carry {
-  bool in_quotes = false;
-  bool after_carriage_return = false;  // its last byte ends an item with a CR
-  bool item_at_start = true;           // an item begins with the next block
-  bool blanks_so_far = false;          // the item begun holds only blanks
-  bool after_closing = false;          // ...or its closing quote and blanks
-
-  // Nothing about quotes to hand on.
-  bool plain() const { return !in_quotes && !after_closing; }
+  std::uint64_t in_quotes = 0;              // all ones inside quotes
+  std::uint64_t after_carriage_return = 0;  // its last byte ends an item with a CR
+  std::uint64_t item_at_start = 1;          // an item begins with the next block
+  std::uint64_t blanks_so_far = 0;          // the item begun holds only blanks
+  std::uint64_t after_closing = 0;          // ...or its closing quote and blanks
 };
 
 // The ends of items a block has passed, and where items begin in it: what
@@ -156,68 +195,84 @@ struct PassedEnds {
 // Where the items of a block begin: after each end, and after the LF that a
 // CR ending an item takes with it.
 std::uint64_t item_starts(std::uint64_t ends, std::uint64_t taken_feeds, const Carry& carry) {
-  return ((ends << 1 | (carry.item_at_start ? 1U : 0U)) & ~taken_feeds) | taken_feeds << 1;
+  return ((ends << 1 | carry.item_at_start) & ~taken_feeds) | taken_feeds << 1;
 }
 
-// The ends before the first doubtful byte.
-std::uint64_t ends_before(std::uint64_t ends, std::uint64_t doubtful) {
-  return doubtful == 0 ? ends : ends & ((std::uint64_t{1} << std::countr_zero(doubtful)) - 1);
+std::uint64_t top_bit(std::uint64_t bits) {
+  return bits >> 63;
 }
 
-// The bytes of one block in a few steps of masks: which of them end items,
-// which items begin, and the first byte the rules would have to look at one
-// by one. Gives false where the scan must stop. A block without a double
-// quote, the most common kind, needs the fewest steps.
-template <class Masks>
-bool scan_one(const char* bytes, std::size_t base, char mark, Carry& carry, BlockScan& scan,
-              PassedEnds& passed_ends) {
-  const Masks masks(bytes + base);
-  const std::uint64_t quotes = masks.of(quote);
-  const bool plain = quotes == 0 && carry.plain();
-  std::uint64_t in_quotes = plain ? 0 : Masks::parity(quotes);
-  if (carry.in_quotes) in_quotes = ~in_quotes;
-  const std::uint64_t outside = ~in_quotes;
-  const std::uint64_t breaks = masks.either(comma, carriage_return);
-  const std::uint64_t ends = breaks & outside;
-  const std::uint64_t returns = masks.of(carriage_return) & outside;
-  const std::uint64_t line_feeds = masks.of(line_feed) & outside;
-  const std::uint64_t taken_feeds =
-      line_feeds & ((returns << 1) | (carry.after_carriage_return ? 1U : 0U));
-  const std::uint64_t starts = item_starts(ends, taken_feeds, carry);
-  // The scan never passes 0x1A or the mark.
-  std::uint64_t doubtful = masks.either(end_of_file_byte, mark) | (line_feeds & ~taken_feeds);
-
-  bool blanks_run_out = false;
-  bool closing_run_out = false;
-  std::uint64_t closing = 0;
-  if (!plain) {
-    // Each opening quote must be the first byte but blanks of its item, and
-    // blanks and a comma or CR must follow each closing quote.
-    const std::uint64_t blanks = masks.of(blank);
-    const std::uint64_t firsts =
-        past_blanks(starts | (carry.blanks_so_far ? 1U : 0U), blanks, blanks_run_out);
-    closing = quotes & outside;
-    const std::uint64_t after_closing =
-        past_blanks(closing << 1 | (carry.after_closing ? 1U : 0U), blanks, closing_run_out);
-    doubtful |= (quotes & in_quotes & ~firsts) | (after_closing & ~breaks);
-  }
-
-  const std::uint64_t passed = ends_before(ends, doubtful);
-  if (passed == 0 || doubtful != 0) {
-    scan.stop = base + (doubtful == 0 ? 0 : static_cast<std::size_t>(std::countr_zero(doubtful)));
-  }
-  if (passed == 0) return false;
+// The items of a block that ends or holds a doubtful byte: those that end
+// before it. Gives false, the scan stopping there.
+bool stop_in(std::size_t base, std::uint64_t ends, std::uint64_t starts, std::uint64_t doubtful,
+             BlockScan& scan, PassedEnds& passed_ends) {
+  const std::uint64_t passed =
+      doubtful == 0 ? ends : ends & ((std::uint64_t{1} << std::countr_zero(doubtful)) - 1);
   scan.count += static_cast<std::size_t>(std::popcount(passed));
   passed_ends = {base, starts, passed};
-  if (doubtful != 0) return false;
+  scan.stop = base + (doubtful == 0 ? 0 : static_cast<std::size_t>(std::countr_zero(doubtful)));
+  return false;
+}
 
-  carry.item_at_start = ((ends | taken_feeds) >> 63) != 0;
-  // Only a quote needs it: a plain block leaves it unknown, which the next
-  // block takes as doubt.
-  carry.blanks_so_far = blanks_run_out;
-  carry.in_quotes = (in_quotes >> 63) != 0;
-  carry.after_closing = closing_run_out || (closing >> 63) != 0;
-  carry.after_carriage_return = (returns >> 63) != 0;
+// A block without quotes after a block that leaves none open: no parity and
+// no blanks to look at.
+bool scan_plain_one(const BlockMasks& masks, std::size_t base, Carry& carry, BlockScan& scan,
+                    PassedEnds& passed_ends) {
+  const std::uint64_t taken_feeds =
+      masks.line_feeds & ((masks.returns << 1) | carry.after_carriage_return);
+  const std::uint64_t starts = item_starts(masks.breaks, taken_feeds, carry);
+  const std::uint64_t doubtful = masks.stops | (masks.line_feeds & ~taken_feeds);
+  if (doubtful != 0 || masks.breaks == 0) [[unlikely]] {
+    return stop_in(base, masks.breaks, starts, doubtful, scan, passed_ends);
+  }
+  scan.count += static_cast<std::size_t>(std::popcount(masks.breaks));
+  passed_ends = {base, starts, masks.breaks};
+  carry.item_at_start = top_bit(masks.breaks | taken_feeds);
+  // Unknown: the next block takes a quote after the blanks as doubt.
+  carry.blanks_so_far = 0;
+  carry.after_carriage_return = top_bit(masks.returns);
+  return true;
+}
+
+// The bytes of one block in a fixed number of steps: which of them end
+// items, which items begin, and the first byte the rules would have to look
+// at one by one. Gives false where the scan must stop.
+template <class Form>
+bool scan_one(const char* bytes, std::size_t base, char mark, Carry& carry, BlockScan& scan,
+              PassedEnds& passed_ends) {
+  const BlockMasks masks = Form::masks(bytes + base, mark);
+  if ((masks.quotes | carry.in_quotes | carry.after_closing) == 0) {
+    return scan_plain_one(masks, base, carry, scan, passed_ends);
+  }
+  const std::uint64_t in_quotes = Form::parity(masks.quotes) ^ carry.in_quotes;
+  const std::uint64_t outside = ~in_quotes;
+  const std::uint64_t ends = masks.breaks & outside;
+  const std::uint64_t returns = masks.returns & outside;
+  const std::uint64_t line_feeds = masks.line_feeds & outside;
+  const std::uint64_t taken_feeds = line_feeds & ((returns << 1) | carry.after_carriage_return);
+  const std::uint64_t starts = item_starts(ends, taken_feeds, carry);
+  // Each opening quote must be the first byte but blanks of its item, and
+  // blanks and a comma or CR must follow each closing quote.
+  bool blanks_run_out = false;
+  bool closing_run_out = false;
+  const std::uint64_t firsts =
+      past_blanks(starts | carry.blanks_so_far, masks.blanks, blanks_run_out);
+  const std::uint64_t closing = masks.quotes & outside;
+  const std::uint64_t after_closing =
+      past_blanks(closing << 1 | carry.after_closing, masks.blanks, closing_run_out);
+  const std::uint64_t doubtful = masks.stops | (line_feeds & ~taken_feeds) |
+                                 (masks.quotes & in_quotes & ~firsts) |
+                                 (after_closing & ~masks.breaks);
+  if (doubtful != 0 || ends == 0) [[unlikely]] {
+    return stop_in(base, ends, starts, doubtful, scan, passed_ends);
+  }
+  scan.count += static_cast<std::size_t>(std::popcount(ends));
+  passed_ends = {base, starts, ends};
+  carry.item_at_start = top_bit(ends | taken_feeds);
+  carry.blanks_so_far = blanks_run_out ? 1U : 0U;
+  carry.in_quotes = 0 - top_bit(in_quotes);
+  carry.after_closing = (closing_run_out ? 1U : 0U) | top_bit(closing);
+  carry.after_carriage_return = top_bit(returns);
   return true;
 }
 
@@ -233,7 +288,7 @@ std::size_t last_start(const PassedEnds& last, const PassedEnds& before, std::si
   return before.base + (next == 0 ? scan_block : static_cast<std::size_t>(std::countr_zero(next)));
 }
 
-template <class Masks>
+template <class Form>
 BlockScan scan_with(const char* bytes, std::size_t from, std::size_t fill, char mark) {
   BlockScan scan;
   Carry carry;
@@ -242,7 +297,7 @@ BlockScan scan_with(const char* bytes, std::size_t from, std::size_t fill, char 
   std::size_t base = from;
   for (; fill - base > scan_block; base += scan_block) {
     PassedEnds here;
-    const bool going_on = scan_one<Masks>(bytes, base, mark, carry, scan, here);
+    const bool going_on = scan_one<Form>(bytes, base, mark, carry, scan, here);
     if (here.passed != 0) {
       before = last;
       last = here;
@@ -257,7 +312,7 @@ BlockScan scan_with(const char* bytes, std::size_t from, std::size_t fill, char 
 using ScanFunction = BlockScan (*)(const char*, std::size_t, std::size_t, char);
 
 BlockScan scan_plainly(const char* bytes, std::size_t from, std::size_t fill, char mark) {
-  return scan_with<PlainMasks>(bytes, from, fill, mark);
+  return scan_with<PlainForm>(bytes, from, fill, mark);
 }
 
 #if defined(__x86_64__)
@@ -265,34 +320,72 @@ BlockScan scan_plainly(const char* bytes, std::size_t from, std::size_t fill, ch
 // Flattened, so that the masks of the block are made in the loop itself.
 __attribute__((flatten)) BlockScan scan_sse2(const char* bytes, std::size_t from, std::size_t fill,
                                              char mark) {
-  return scan_with<Sse2Masks>(bytes, from, fill, mark);
+  return scan_with<Sse2Form>(bytes, from, fill, mark);
 }
 
 __attribute__((target("avx2,popcnt,bmi,pclmul"), flatten)) BlockScan scan_avx2(const char* bytes,
                                                                                std::size_t from,
                                                                                std::size_t fill,
                                                                                char mark) {
-  return scan_with<Avx2Masks>(bytes, from, fill, mark);
+  return scan_with<Avx2Form>(bytes, from, fill, mark);
 }
 
-ScanFunction widest_scan() {
+__attribute__((target("avx512f,avx512bw,popcnt,bmi,pclmul"), flatten)) BlockScan scan_avx512bw(
+    const char* bytes, std::size_t from, std::size_t fill, char mark) {
+  return scan_with<Avx512bwForm>(bytes, from, fill, mark);
+}
+
+struct Forms {
+  std::array<ScanForm, 4> forms{};
+  std::size_t count = 0;
+};
+
+// What the processor runs, asked once.
+Forms forms_of_this_processor() noexcept {
   __builtin_cpu_init();
-  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("pclmul");
-  return avx2 ? scan_avx2 : scan_sse2;
+  const bool scalar_bits = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+                           __builtin_cpu_supports("pclmul");
+  Forms forms{{ScanForm::plain, ScanForm::sse2}, 2};
+  if (!scalar_bits) return forms;
+  if (__builtin_cpu_supports("avx2")) forms.forms[forms.count++] = ScanForm::avx2;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+    forms.forms[forms.count++] = ScanForm::avx512bw;
+  }
+  return forms;
 }
 
 #else
 
-ScanFunction widest_scan() {
-  return scan_plainly;
+Forms forms_of_this_processor() noexcept {
+  return {{ScanForm::plain}, 1};
 }
 
 #endif
 
+ScanFunction function_of(ScanForm form) noexcept {
+  switch (form) {
+#if defined(__x86_64__)
+    case ScanForm::sse2:
+      return scan_sse2;
+    case ScanForm::avx2:
+      return scan_avx2;
+    case ScanForm::avx512bw:
+      return scan_avx512bw;
+#endif
+    default:
+      return scan_plainly;
+  }
+}
+
+// Asked for by the first that needs them, which may come before main.
+const Forms& forms_here() noexcept {
+  static const Forms forms = forms_of_this_processor();
+  return forms;
+}
+
 // Chosen once, before main, for the processor the program runs on; called
 // once for a run of blocks, never for each block.
-const ScanFunction chosen_scan = widest_scan();
+const ScanFunction chosen_scan = function_of(forms_here().forms[forms_here().count - 1]);
 
 }  // namespace
 
@@ -300,8 +393,13 @@ BlockScan scan_blocks(const char* bytes, std::size_t from, std::size_t fill, cha
   return chosen_scan(bytes, from, fill, mark);
 }
 
-BlockScan scan_blocks_plainly(const char* bytes, std::size_t from, std::size_t fill, char mark) {
-  return scan_plainly(bytes, from, fill, mark);
+std::span<const ScanForm> scan_forms() {
+  return {forms_here().forms.data(), forms_here().count};
+}
+
+BlockScan scan_blocks_as(ScanForm form, const char* bytes, std::size_t from, std::size_t fill,
+                         char mark) {
+  return function_of(form)(bytes, from, fill, mark);
 }
 
 }  // namespace tarvolt

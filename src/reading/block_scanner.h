@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 // The fast form of reading items: whole blocks of 64 bytes at a time, each in
 // the same few steps however many items it holds. It tells only how many
@@ -35,8 +37,16 @@ struct BlockScan {
 // the items passed begins with `mark`. `from` is where an item begins.
 BlockScan scan_blocks(const char* bytes, std::size_t from, std::size_t fill, char mark);
 
-// The same, with the plain C++ masks whatever the processor: the vector forms
-// must agree with it.
-BlockScan scan_blocks_plainly(const char* bytes, std::size_t from, std::size_t fill, char mark);
+// The ways of making a block's masks: plain C++ on any processor, and the
+// vector instructions of x86-64. scan_blocks uses the widest the processor
+// runs, chosen once; every form must agree with the plain one.
+enum class ScanForm : std::uint8_t { plain, sse2, avx2, avx512bw };
+
+// The forms this processor runs, plain first, the one scan_blocks uses last.
+std::span<const ScanForm> scan_forms();
+
+// scan_blocks in the given form, which must be one of scan_forms().
+BlockScan scan_blocks_as(ScanForm form, const char* bytes, std::size_t from, std::size_t fill,
+                         char mark);
 
 }  // namespace tarvolt

@@ -1,12 +1,13 @@
 #include "reading/item_reader.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <optional>
 
-#include "reading/block_scanner.h"
 #include "channels/host_failures.h"
 #include "errors/error_codes.h"
+#include "reading/block_scanner.h"
 
 namespace tarvolt {
 
@@ -32,10 +33,11 @@ bool ItemReader::read_block(platform::Host& host) {
   return fill_ > 0;
 }
 
-void ItemReader::move_to(platform::Host& host, std::uint64_t offset) {
+std::size_t ItemReader::move_to(platform::Host& host, std::uint64_t offset) {
   if (offset - file_offset_ <= fill_) {
+    // The reader's own bytes: what follows them it reads as ever.
     position_ = static_cast<std::size_t>(offset - file_offset_);
-    return;
+    return std::numeric_limits<std::size_t>::max();
   }
   // Only the last item of a run is wanted there at once, and a few after it;
   // the next read brings a whole window.
@@ -46,6 +48,18 @@ void ItemReader::move_to(platform::Host& host, std::uint64_t offset) {
   file_offset_ = offset;
   fill_ = std::min(read.value, size);
   position_ = 0;
+  return read.value < size ? fill_ : std::numeric_limits<std::size_t>::max();
+}
+
+// A file cut after a part read it no longer holds the run's items: the
+// reader goes back to where it stood, reads on without the parts, and finds
+// the file's new end as one thread would.
+bool ItemReader::take_run(platform::Host& host, const ScannedRun& run) {
+  const std::uint64_t here = file_position();
+  if (move_to(host, run.last_start) >= run.reached - run.last_start) return true;
+  parts_.reset();
+  move_to(host, here);
+  return false;
 }
 
 int ItemReader::request_byte_slowly(platform::Host& host) {
@@ -244,12 +258,13 @@ SkippedItems ItemReader::skip_items(platform::Host& host, char mark, std::size_t
   std::size_t fill = fill_;
   if (parts_ && parts_->mark() == mark) {
     std::uint64_t next = 0;
-    if (const std::optional<ScannedRun> run = parts_->run_at(file_position(), next)) {
-      move_to(host, run->last_start);
+    const std::optional<ScannedRun> run = parts_->run_at(file_position(), next);
+    if (run && take_run(host, *run)) {
       return {static_cast<std::size_t>(run->count), read_item(host, temporaries, room)};
     }
     // Not past the next run: the reader may yet stand at its start.
-    if (next - file_offset_ < fill_) fill = static_cast<std::size_t>(next - file_offset_);
+    if (parts_ && next - file_offset_ < fill_) fill = static_cast<std::size_t>(next - file_offset_);
+    if (!parts_) fill = fill_;  // the run was not taken, and the buffer read anew
   }
   const BlockScan scan = scan_blocks(bytes(), position_, fill, mark);
   if (scan.count == 0) return {};

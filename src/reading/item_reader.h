@@ -1,5 +1,13 @@
 #pragma once
 
+// The reading engine: the one header the rest of the program reads items
+// through. Whatever path an item takes (the byte-by-byte collector, the
+// block scanner over a window, or the parts read on threads), a reader gives
+// the same items, raises the same errors at the same byte, and leaves the
+// same account in the text store as the collector alone would: the fast
+// paths only ever pass what the collector would have given, and hand every
+// byte they cannot tell plainly back to it.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -7,12 +15,12 @@
 #include <span>
 #include <string_view>
 
-#include "reading/item_bytes.h"
-#include "reading/part_reading.h"
-#include "reading/stop_bytes.h"
 #include "channels/text.h"
 #include "channels/text_store.h"
 #include "platform/host.h"
+#include "reading/item_bytes.h"
+#include "reading/part_reading.h"
+#include "reading/stop_bytes.h"
 
 namespace tarvolt {
 
@@ -85,8 +93,11 @@ class ItemReader {
   static constexpr std::uint64_t parallel_size = std::uint64_t{8} << 20U;
   static constexpr std::uint64_t part_size = std::uint64_t{1} << 20U;
   void plan_parts(platform::Host& host, char mark);
-  // Takes the reader to `offset`, in the file after the buffer's start.
-  void move_to(platform::Host& host, std::uint64_t offset);
+  // Takes the reader to `offset`: how many bytes from there a short read
+  // brought, else the most a std::size_t holds.
+  std::size_t move_to(platform::Host& host, std::uint64_t offset);
+  // Moves to the last item of `run`, when the file still holds the run.
+  bool take_run(platform::Host& host, const ScannedRun& run);
 
   char* bytes() { return window_ ? window_.get() : block_.data(); }
 

@@ -65,9 +65,16 @@ PartReading::~PartReading() {
 
 bool PartReading::start() {
   for (unsigned worker = 0; worker < workers_; ++worker) {
+    // Counted before it starts: a host may run it at once.
+    ++working_;
+    bool started = false;
     try {
-      if (!host_.start_thread([this, worker] { work(worker); })) break;
+      started = host_.start_thread([this, worker] { work(worker); });
     } catch (const std::bad_alloc&) {
+      started = false;
+    }
+    if (!started) {
+      --working_;
       break;
     }
     started_ = true;
@@ -80,9 +87,27 @@ void PartReading::work(std::size_t worker) {
   for (std::size_t index = next_part_++; index < part_count_; index = next_part_++) {
     Part& part = parts_[index];
     if (!stopping_) read_part(part, window, index == 0);
-    const std::lock_guard lock(mutex_);
-    part.done = true;
-    part_done_.notify_all();
+    {
+      const std::lock_guard lock(mutex_);
+      part.done = true;
+      part_done_.notify_all();
+    }
+    forget_passed();
+  }
+  forget_passed();
+  --working_;
+}
+
+// Only a part that is done: the exact reader may pass one still being read.
+void PartReading::forget_passed() {
+  const std::size_t passed = passed_parts_;
+  std::size_t next = forgotten_parts_;
+  while (next < passed) {
+    if (!part_is_done(next)) return;
+    if (forgotten_parts_.compare_exchange_weak(next, next + 1)) {
+      host_.forget_cached(file_, parts_[next].begin, parts_[next].end - parts_[next].begin);
+      ++next;
+    }
   }
 }
 
@@ -112,7 +137,7 @@ void PartReading::read_part(Part& part, Window& window, bool item_at_begin) {
 }
 
 std::uint64_t PartReading::scan_run(Part& part, Window& window, std::uint64_t at) {
-  ScannedRun run{at, at, 0};
+  ScannedRun run{at, at, 0, at};
   std::uint64_t from = at;
   std::uint64_t stop = part.end;
   while (!stopping_) {
@@ -125,6 +150,7 @@ std::uint64_t PartReading::scan_run(Part& part, Window& window, std::uint64_t at
       // Each window after the first begins with the item the one before ended on.
       run.count += scan.count - (from == run.start ? 0 : 1);
       run.last_start = from + scan.last_start;
+      run.reached = from + bytes.size;
     }
     const bool on = scan.ran_out && !bytes.to_short_end && run.last_start > from;
     if (!on) {
@@ -161,12 +187,22 @@ void PartReading::weigh(const Part& part) {
   if (unpaid_parts_ == 2) stopping_ = true;
 }
 
+bool PartReading::part_is_done(std::size_t index) {
+  const std::lock_guard lock(mutex_);
+  return parts_[index].done;
+}
+
 std::optional<ScannedRun> PartReading::run_at(std::uint64_t here, std::uint64_t& next) {
+  const std::size_t first_part = part_;
   while (part_ < part_count_ && here >= parts_[part_].end) {
     if (part_seen_done_) weigh(parts_[part_]);
     ++part_;
     run_ = 0;
     part_seen_done_ = false;
+  }
+  if (part_ != first_part) {
+    passed_parts_ = part_;
+    if (working_ == 0) forget_passed();
   }
   if (part_ == part_count_) {
     next = std::numeric_limits<std::uint64_t>::max();

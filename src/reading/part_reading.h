@@ -15,18 +15,22 @@
 // scanned by the block scanner from where it guesses an item begins: after
 // the first CR LF in it. A guess is only a guess: the exact reader takes a
 // part's run of items only when it stands at the run's very start itself,
-// so a wrong guess costs time and changes nothing.
+// so a wrong guess costs time and changes nothing. The parts the exact reader
+// has passed are dropped from the host's cache as they go by, so that
+// replacing the file has fewer pages to free at the end, on one thread.
 
 namespace tarvolt {
 
 // What a part found: if an item begins at `start`, as many read_item()
 // calls from there give `count` items, the last of them beginning at
 // `last_start`, none beginning with the mark and each shorter than
-// longest_scanned_span.
+// longest_scanned_span. The file reached `reached` when the part read it,
+// past the end of the last item.
 struct ScannedRun {
   std::uint64_t start = 0;
   std::uint64_t last_start = 0;
   std::uint64_t count = 0;
+  std::uint64_t reached = 0;
 };
 
 inline constexpr std::size_t most_parts = 64;
@@ -106,6 +110,14 @@ class PartReading {
   std::unique_ptr<char[]> windows_;  // one for each worker
   std::atomic<std::size_t> next_part_{0};
   std::atomic<bool> stopping_{false};
+  // The parts the exact reader has passed, which nobody reads again, and
+  // the next of them whose bytes the host's cache is to drop; by the workers
+  // as they finish their parts, by the exact reader once none is left.
+  std::atomic<std::size_t> passed_parts_{0};
+  std::atomic<std::size_t> forgotten_parts_{0};
+  std::atomic<unsigned> working_{0};
+  void forget_passed();
+  bool part_is_done(std::size_t index);
   std::mutex mutex_;
   std::condition_variable part_done_;
   bool started_ = false;

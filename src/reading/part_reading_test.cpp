@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -45,15 +46,19 @@ struct Read {
   }
 };
 
-Read read_as_the_run_does(ChannelsFixture& fixture) {
+// `after_first_skip` runs once the first skip has planned the parts (and,
+// on this host, the parts have read all they read).
+Read read_as_the_run_does(ChannelsFixture& fixture,
+                          const std::function<void()>& after_first_skip = {}) {
   Read read;
   TextStore store;
   Text item_buffer;
   read.error = raised_by([&] {
     fixture.channels.open_input("in.txt", 1);
-    while (fixture.channels.at_end(1) == truth_false) {
+    for (bool first = true; fixture.channels.at_end(1) == truth_false; first = false) {
       const SkippedItems skipped =
           fixture.channels.skip_items(1, '@', skippable_length(store, item_buffer));
+      if (first && after_first_skip) after_first_skip();
       read.items += skipped.count;
       if (skipped.count != 0) {
         store.assign(item_buffer, skipped.last);
@@ -114,6 +119,28 @@ TEST(PartReading, OnlyALargeFileWithProcessorsToSpareIsReadInParts) {
     EXPECT_EQ(read, expected);
     EXPECT_EQ(read.error, 0);
   }
+}
+
+// The parts the exact reader has passed are dropped from the host's cache,
+// nearly the whole file, and no byte is read after it was dropped. Here the
+// host runs each thread's work at once, so the exact reader drops them.
+TEST(PartReading, ThePartsPassedAreForgottenAndNeverReadAgain) {
+  const std::string bytes = large_file();
+  ChannelsFixture plain;
+  const Read expected = read_as_the_run_does(prepare(plain, bytes, {1, 0, nullptr}));
+  EXPECT_TRUE(plain.memory.forgotten.empty());
+  ChannelsFixture fixture;
+  EXPECT_EQ(read_as_the_run_does(prepare(fixture, bytes, {})), expected);
+  EXPECT_EQ(fixture.memory.reads_of_forgotten, 0);
+  ASSERT_FALSE(fixture.memory.forgotten.empty());
+  std::uint64_t forgotten = 0;
+  std::uint64_t end = fixture.memory.forgotten.front().offset;
+  for (const platform::MemoryHost::Range& range : fixture.memory.forgotten) {
+    EXPECT_EQ(range.offset, end) << "in order, each part once";
+    end = range.offset + range.size;
+    forgotten += range.size;
+  }
+  EXPECT_GT(forgotten, bytes.size() - bytes.size() / 8);
 }
 
 // A thread that does not start, or a positioned read of a part that fails,
@@ -189,6 +216,26 @@ TEST(PartReading, NoThreadsWhereTheFirstWindowShowsTheyWouldNotPay) {
   const Read read = read_as_the_run_does(prepare(fixture, bytes, {}));
   EXPECT_EQ(fixture.memory.threads_started, 0U);
   EXPECT_EQ(read, expected);
+}
+
+// A file cut after the parts have read it is read to its new end, as one
+// thread reads it: a run the file no longer holds is not taken, and no
+// error comes from bytes past the end.
+TEST(PartReading, AFileCutAfterThePartsReadItIsReadToItsNewEnd) {
+  const std::string bytes = large_file();
+  for (const std::size_t new_size :
+       {std::size_t{100'003}, std::size_t{1'000'000}, (std::size_t{5} << 20U) + 7}) {
+    SCOPED_TRACE(new_size);
+    auto read_cut = [&](const Setting& setting) {
+      ChannelsFixture fixture;
+      prepare(fixture, bytes, setting);
+      return read_as_the_run_does(
+          fixture, [&] { fixture.memory.add_file("C:\\IN.TXT", bytes.substr(0, new_size)); });
+    };
+    const Read expected = read_cut({1, 0, nullptr});
+    ASSERT_EQ(expected.error, 0);
+    EXPECT_EQ(read_cut({}), expected);
+  }
 }
 
 // The exact reader's own positioned reads fail as its reads always have:

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "channels/testing/channels_fixture.h"
-#include "reading/item_reader.h"
 #include "errors/error_codes.h"
+#include "reading/item_reader.h"
 
 namespace tarvolt {
 namespace {

@@ -256,6 +256,15 @@ Outcome<std::size_t> PosixHost::read_at(FileHandle file, std::uint64_t offset, c
   }
 }
 
+// Clean pages dropped here are not freed again when the file is replaced;
+// the call fails only where the advice would not apply, which changes nothing.
+void PosixHost::forget_cached(FileHandle file, std::uint64_t offset, std::uint64_t size) {
+  const OpenFile* record = records_.get(file);
+  if (record == nullptr || record->mode != OpenMode::read) return;
+  calls_.fadvise(record->descriptor, static_cast<off_t>(offset), static_cast<off_t>(size),
+                 POSIX_FADV_DONTNEED);
+}
+
 Outcome<std::size_t> PosixHost::write(FileHandle file, std::string_view bytes) {
   forget_failure();
   OpenFile* record = records_.get(file);

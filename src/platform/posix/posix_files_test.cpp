@@ -399,6 +399,46 @@ TEST_F(PosixFilesTest, ARegularFileMayBeReadAheadAndIsReadAsAsked) {
   EXPECT_EQ(host().close(opened.value), Failure::none);
 }
 
+// Bytes no longer needed are dropped from the cache as asked, from any
+// thread, for a file opened for reading only; the advice failing changes
+// nothing, and the bytes read the same afterwards.
+TEST_F(PosixFilesTest, BytesReadAreForgottenAsAsked) {
+  const std::string content(3 * 4096, 'f');
+  put("big", content);
+  struct Advice {
+    off_t offset;
+    off_t length;
+    int kind;
+    bool operator==(const Advice&) const = default;
+  };
+  auto advice = std::make_shared<std::vector<Advice>>();
+  auto fails = std::make_shared<bool>(false);
+  calls_.fadvise = [advice, fails](int descriptor, off_t offset, off_t length, int kind) {
+    if (kind == POSIX_FADV_DONTNEED) advice->push_back({offset, length, kind});
+    return *fails ? EINVAL : ::posix_fadvise(descriptor, offset, length, kind);
+  };
+  const Outcome<FileHandle> opened = host().open_read(R"(C:\BIG)");
+  ASSERT_TRUE(opened.ok());
+  ASSERT_TRUE(host().start_thread([&] { host().forget_cached(opened.value, 4096, 8192); }));
+  host().join_threads();
+  *fails = true;
+  host().forget_cached(opened.value, 0, 4096);
+  EXPECT_EQ(*advice, (std::vector<Advice>{{4096, 8192, POSIX_FADV_DONTNEED},
+                                          {0, 4096, POSIX_FADV_DONTNEED}}));
+  std::string read_back(content.size(), 'x');
+  EXPECT_EQ(host().read_at(opened.value, 0, read_back.data(), read_back.size()).value,
+            content.size());
+  EXPECT_EQ(read_back, content);
+  EXPECT_EQ(host().close(opened.value), Failure::none);
+
+  advice->clear();
+  const Outcome<FileHandle> writing = host().open_write(R"(C:\BIG)");
+  ASSERT_TRUE(writing.ok());
+  host().forget_cached(writing.value, 0, 4096);
+  EXPECT_TRUE(advice->empty());
+  host().discard(writing.value);
+}
+
 // Threads read a file at positions at once, each its own part, and a read
 // past the end is the end; a thread that cannot start is said so.
 TEST_F(PosixFilesTest, AFileIsReadAtPositionsOnThreads) {

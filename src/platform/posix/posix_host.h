@@ -40,6 +40,7 @@ class PosixHost : public Host {
   std::uint64_t size_at_opening(FileHandle file) override;
   Outcome<std::size_t> read_at(FileHandle file, std::uint64_t offset, char* buffer,
                                std::size_t size) override;
+  void forget_cached(FileHandle file, std::uint64_t offset, std::uint64_t size) override;
   Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override;
   Failure cut(FileHandle file) override;
   Failure close(FileHandle file) override;

@@ -132,8 +132,15 @@ std::uint64_t MemoryHost::size_at_opening(FileHandle file) {
   return opened == nullptr || opened->writing || !files_read_ahead ? 0 : opened->size;
 }
 
+void MemoryHost::forget_cached(FileHandle /*file*/, std::uint64_t offset, std::uint64_t size) {
+  forgotten.push_back({offset, size});
+}
+
 Outcome<std::size_t> MemoryHost::read_at(FileHandle file, std::uint64_t offset, char* buffer,
                                          std::size_t size) {
+  for (const Range& range : forgotten) {
+    if (offset < range.offset + range.size && range.offset < offset + size) ++reads_of_forgotten;
+  }
   const OpenFile* opened = find(file);
   if (opened == nullptr) return {0, Failure::other};
   if (opened->writing) return {0, Failure::access_denied};

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -69,6 +70,14 @@ class MemoryHost : public Host {
   // Reads what the file holds now: a test that changes it reads the change.
   Outcome<std::size_t> read_at(FileHandle file, std::uint64_t offset, char* buffer,
                                std::size_t size) override;
+  // Keeps the ranges it is given, and counts the reads of their bytes after.
+  void forget_cached(FileHandle file, std::uint64_t offset, std::uint64_t size) override;
+  struct Range {
+    std::uint64_t offset;
+    std::uint64_t size;
+  };
+  std::vector<Range> forgotten;
+  int reads_of_forgotten = 0;
   Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override;
   Failure cut(FileHandle file) override;
   Failure close(FileHandle file) override;

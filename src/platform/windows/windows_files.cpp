@@ -321,6 +321,10 @@ std::uint64_t WindowsHost::size_at_opening(FileHandle file) {
   return record != nullptr && record->mode == OpenMode::read ? record->size : 0;
 }
 
+// Windows keeps no advice of the kind for a file read through its cache.
+void WindowsHost::forget_cached(FileHandle /*file*/, std::uint64_t /*offset*/,
+                                std::uint64_t /*size*/) {}
+
 // Windows runs one call at a time on a handle opened for synchronous
 // reading, and Wine asks its server at every read given a position: each
 // thread the host started reads through a handle of its own, which no other
