@@ -22,12 +22,12 @@
 
 #include <memory>
 
-#include "channels/text_store.h"
 #include "counting_host.h"
 #include "errors/raise_error.h"
 #include "reading/block_scanner.h"
 #include "reading/item_reader.h"
 #include "reading/stop_bytes.h"
+#include "texts/text_store.h"
 #include "update/item_buffer.h"
 
 namespace {

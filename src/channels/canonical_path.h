@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "channels/text.h"
 #include "platform/host.h"
+#include "texts/text.h"
 
 namespace tarvolt {
 

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "channels/channel_record.h"
-#include "channels/host_failures.h"
 #include "channels/output_bytes.h"
 #include "errors/error_codes.h"
+#include "reading/host_failures.h"
 
 namespace tarvolt {
 

@@ -5,11 +5,11 @@
 
 #include "channels/canonical_path.h"
 #include "channels/failure_record.h"
-#include "reading/item_reader.h"
-#include "channels/text.h"
-#include "channels/text_store.h"
 #include "errors/raise_error.h"
 #include "platform/host.h"
+#include "reading/item_reader.h"
+#include "texts/text.h"
+#include "texts/text_store.h"
 
 namespace tarvolt {
 

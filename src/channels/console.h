@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "channels/number_text.h"
-#include "channels/text.h"
 #include "platform/host.h"
+#include "texts/text.h"
 
 namespace tarvolt {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "channels/text.h"
+#include "texts/text.h"
 
 namespace tarvolt {
 

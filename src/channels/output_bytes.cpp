@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "channels/host_failures.h"
 #include "errors/error_codes.h"
+#include "reading/host_failures.h"
 
 namespace tarvolt {
 

@@ -3,16 +3,12 @@ list(APPEND core_sources
      ${CMAKE_CURRENT_LIST_DIR}/canonical_path.cpp
      ${CMAKE_CURRENT_LIST_DIR}/channels.cpp
      ${CMAKE_CURRENT_LIST_DIR}/console.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/host_failures.cpp
      ${CMAKE_CURRENT_LIST_DIR}/number_text.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/output_bytes.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/text.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/text_store.cpp)
+     ${CMAKE_CURRENT_LIST_DIR}/output_bytes.cpp)
 list(APPEND unit_test_sources
      ${CMAKE_CURRENT_LIST_DIR}/canonical_path_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/channels_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/console_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/host_failures_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/number_text_sweep_test.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/number_text_test.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/text_store_test.cpp)
+     ${CMAKE_CURRENT_LIST_DIR}/number_text_test.cpp)

@@ -5,9 +5,9 @@
 #include <new>
 #include <optional>
 
-#include "channels/host_failures.h"
 #include "errors/error_codes.h"
 #include "reading/block_scanner.h"
+#include "reading/host_failures.h"
 
 namespace tarvolt {
 

@@ -15,12 +15,12 @@
 #include <span>
 #include <string_view>
 
-#include "channels/text.h"
-#include "channels/text_store.h"
 #include "platform/host.h"
 #include "reading/item_bytes.h"
 #include "reading/part_reading.h"
 #include "reading/stop_bytes.h"
+#include "texts/text.h"
+#include "texts/text_store.h"
 
 namespace tarvolt {
 

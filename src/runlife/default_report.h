@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "channels/text.h"
 #include "errors/raise_error.h"
+#include "texts/text.h"
 
 namespace tarvolt {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "channels/text_store.h"
+#include "texts/text_store.h"
 
 namespace tarvolt {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channels/text_store.h"
+#include "texts/text_store.h"
 
 namespace tarvolt {
 namespace {

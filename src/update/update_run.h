@@ -4,7 +4,7 @@
 
 #include "channels/channels.h"
 #include "channels/console.h"
-#include "channels/text_store.h"
+#include "texts/text_store.h"
 #include "update/counter.h"
 
 namespace tarvolt {

@@ -7,20 +7,11 @@
 #include <vector>
 
 #include "channels/channels.h"
+#include "errors/testing/raised_by.h"
 #include "platform/testing/faulty_host.h"
 #include "platform/testing/memory_host.h"
 
 namespace tarvolt {
-
-// The error number an action raises, 0 when it raises none.
-inline ErrorCode raised_by(auto&& action) {
-  try {
-    action();
-  } catch (const RunError& raised) {
-    return raised.code;
-  }
-  return 0;
-}
 
 struct ChannelsFixture {
   explicit ChannelsFixture(std::size_t store_limit = TextStore::largest_size)

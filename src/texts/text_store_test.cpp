@@ -1,9 +1,9 @@
-#include "channels/text_store.h"
+#include "texts/text_store.h"
 
 #include <gtest/gtest.h>
 
-#include "channels/testing/channels_fixture.h"
 #include "errors/error_codes.h"
+#include "errors/testing/raised_by.h"
 
 namespace tarvolt {
 namespace {

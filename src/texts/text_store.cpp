@@ -1,4 +1,4 @@
-#include "channels/text_store.h"
+#include "texts/text_store.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "channels/text.h"
+#include "texts/text.h"
 
 #include <new>
 

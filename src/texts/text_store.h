@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "channels/text.h"
+#include "texts/text.h"
 
 namespace tarvolt {
 

@@ -1,4 +1,4 @@
-#include "channels/host_failures.h"
+#include "reading/host_failures.h"
 
 #include <array>
 #include <optional>
