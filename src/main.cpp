@@ -2,6 +2,7 @@
 
 #include "platform/dry_run_host.h"
 #include "platform/make_host.h"
+#include "runlife/command_line.h"
 #include "runlife/front_door.h"
 #include "runlife/start_up.h"
 
@@ -9,12 +10,12 @@ int main(int argc, char* argv[]) {
   using tarvolt::Request;
   using Show = tarvolt::platform::DryRunHost::Show;
   tarvolt::platform::Host& host = tarvolt::platform::make_host();
-  const std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
-  const Request request = tarvolt::request_of(arguments);
-  tarvolt::answer_front_door(host, request);
-  if (request == Request::run) tarvolt::start_up(host);
+  const std::span<const char* const> arguments(argv, static_cast<std::size_t>(argc));
+  const tarvolt::CommandLine line = tarvolt::read_command_line(arguments);
+  tarvolt::answer_front_door(host, line);
+  if (line.request == Request::run) tarvolt::start_up(host);
   // Alive to the end of the process, as the host it stands before.
   static tarvolt::platform::DryRunHost dry_run(
-      host, request == Request::shown_dry_run ? Show::yes : Show::no);
+      host, line.request == Request::shown_dry_run ? Show::yes : Show::no);
   tarvolt::start_up(dry_run);
 }

@@ -169,6 +169,7 @@ void print_three_texts(Console& console) {
   console.print_text(run_of('b', 75));
   console.print_text("c");
   console.print_line("");
+  console.flush();  // as a run flushes its report
 }
 
 TEST(PosixConsole, LongTextContinuesOnTheNextRowAndPlacementFollowsTheRows) {

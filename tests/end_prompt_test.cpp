@@ -26,7 +26,7 @@ int report_on_this_terminal(const RunError& raised, std::chrono::milliseconds de
   platform::PosixHost host;
   TextStore temporaries;
   Channels channels(host, temporaries);
-  const Console console(host);
+  Console console(host);
   ProcessEnd ending(host);
   ending.begin_run(channels, console);
   ending.report_error(raised);

@@ -93,7 +93,15 @@ Text Channels::check_opening(std::string_view path, int channel) {
   // A negative number counts as above 255, as it would in 16 unsigned bits.
   if (channel < 0 || channel > highest_channel) raise_error(error::bad_file_name_or_number);
   if (path.empty()) raise_error(error::bad_file_name_or_number);
-  Text canonical = canonical_path(host_, path);
+  Text canonical;
+  try {
+    canonical = canonical_path(host_, path);
+  } catch (const RunError& raised) {
+    // The path as given names the drive for the cause line.
+    if (raised.code == error::device_unavailable)
+      note(raised.code, raised.site, CauseStep::opening, path);
+    throw;
+  }
   if (channel == 0) raise_error(error::bad_file_name_or_number);
   if (is_open(channel)) raise_error(error::file_already_open);
   return canonical;

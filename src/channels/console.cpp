@@ -82,12 +82,16 @@ void Console::end_line() {
 }
 
 void Console::put_byte(char byte) {
-  if (outgoing_size_ == outgoing_.size()) send();
+  if (outgoing_size_ == outgoing_.size()) flush();
   outgoing_[outgoing_size_++] = byte;
 }
 
 void Console::send() {
-  // A failed or short write is the host's to ignore: the report goes on.
+  if (!redirected_) flush();
+}
+
+void Console::flush() {
+  // A failed or short write is the host's to tell at the end: the report goes on.
   if (outgoing_size_ != 0) host_.write_output({outgoing_.data(), outgoing_size_});
   outgoing_size_ = 0;
 }

@@ -13,8 +13,10 @@
 namespace tarvolt {
 
 // Standard output as the report sees it: the display (a terminal) or
-// redirected output, with the column and width that decide placement.
-// Every print operation has handed its bytes to the host when it returns.
+// redirected output, with the column and width that decide placement. On
+// the display every print operation has handed its bytes to the host when it
+// returns; redirected output keeps them until flush(), so that a whole
+// report goes out in one write and lines of runs sharing a log never mix.
 class Console {
  public:
   static constexpr std::uint8_t standard_width = 80;
@@ -25,6 +27,8 @@ class Console {
   void print_text(std::string_view text);
   void print_line(std::string_view text);
   void print_number_line(float value);
+  // Hands the bytes kept so far to the host.
+  void flush();
 
   bool output_is_console() const { return !redirected_; }
   bool input_is_console() const { return !input_redirected_; }
@@ -38,12 +42,13 @@ class Console {
   void put_text(std::string_view text);
   void end_line();
   void put_byte(char byte);
-  // Hands the bytes gathered so far to the host.
+  // Hands the bytes of a print operation to the host on the display.
   void send();
 
   platform::Host& host_;
-  // The bytes of the print operation under way. Printing needs no memory
-  // beyond this, so a report can still be made when memory has run out.
+  // The bytes of the print operation under way, or of all since the last
+  // flush when redirected. Printing needs no memory beyond this, so a report
+  // can still be made when memory has run out.
   std::array<char, 512> outgoing_{};
   std::size_t outgoing_size_ = 0;
   bool redirected_;

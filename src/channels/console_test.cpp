@@ -83,31 +83,51 @@ TEST(Console, WidthIsTheTerminalsOnTheDisplayAnd80Otherwise) {
 }
 
 // The report of an update run with three retained items, operation by
-// operation: each one's bytes are out when it returns.
-TEST(Console, WritesTheReportExactlyOnRedirectedOutput) {
+// operation: on the display each one's bytes are out when it returns;
+// redirected, the whole report goes out in one write when it is flushed, so
+// that reports of runs sharing a log never mix.
+TEST(Console, WritesTheReportExactlyAndRedirectedInOneWrite) {
+  for (const bool display : {true, false}) {
+    RecordingHost host;
+    host.output_terminal = display;
+    host.columns = 80;
+    Console console(host);
+    const std::vector<std::pair<std::function<void()>, std::string>> steps = {
+        {[&] { console.print_line(""); }, "\r\n"},
+        {[&] { console.print_line("Tarvolt v1.0"); }, "Tarvolt v1.0\r\n"},
+        {[&] { console.print_text("By "); }, "By "},
+        {[&] { console.print_line("R. Duvank  Vrund."); }, "R. Duvank  Vrund.\r\n"},
+        {[&] { console.print_line(""); }, "\r\n"},
+        {[&] { console.print_line("Connecttekst in GREETING.SP is aangepast."); },
+         "Connecttekst in GREETING.SP is aangepast.\r\n"},
+        {[&] { console.print_text("Aantal Calls: "); }, "Aantal Calls: "},
+        {[&] { console.print_number_line(3.0F); }, " 3 \r\n"},
+        {[&] { console.print_line(""); }, "\r\n"},
+    };
+    std::string so_far;
+    for (const auto& [step, bytes] : steps) {
+      step();
+      so_far += bytes;
+      EXPECT_EQ(host.output(), display ? so_far : "") << display;
+    }
+    console.flush();
+    EXPECT_EQ(host.output(),
+              "\r\nTarvolt v1.0\r\nBy R. Duvank  Vrund.\r\n\r\n"
+              "Connecttekst in GREETING.SP is aangepast.\r\nAantal Calls:  3 \r\n\r\n");
+    EXPECT_EQ(host.writes.size(), display ? steps.size() : 1U);
+    console.flush();  // nothing more to give
+    EXPECT_EQ(host.writes.size(), display ? steps.size() : 1U);
+  }
+}
+
+// More than the room of a print between two flushes goes out as it fills.
+TEST(Console, RedirectedOutputBeyondItsRoomGoesOutWhole) {
   RecordingHost host;
   Console console(host);
-  const std::vector<std::pair<std::function<void()>, std::string>> steps = {
-      {[&] { console.print_line(""); }, "\r\n"},
-      {[&] { console.print_line("Tarvolt v1.0"); }, "Tarvolt v1.0\r\n"},
-      {[&] { console.print_text("By "); }, "By "},
-      {[&] { console.print_line("R. Duvank  Vrund."); }, "R. Duvank  Vrund.\r\n"},
-      {[&] { console.print_line(""); }, "\r\n"},
-      {[&] { console.print_line("Connecttekst in GREETING.SP is aangepast."); },
-       "Connecttekst in GREETING.SP is aangepast.\r\n"},
-      {[&] { console.print_text("Aantal Calls: "); }, "Aantal Calls: "},
-      {[&] { console.print_number_line(3.0F); }, " 3 \r\n"},
-      {[&] { console.print_line(""); }, "\r\n"},
-  };
-  std::string so_far;
-  for (const auto& [step, bytes] : steps) {
-    step();
-    so_far += bytes;
-    EXPECT_EQ(host.output(), so_far);
-  }
-  EXPECT_EQ(host.output(),
-            "\r\nTarvolt v1.0\r\nBy R. Duvank  Vrund.\r\n\r\n"
-            "Connecttekst in GREETING.SP is aangepast.\r\nAantal Calls:  3 \r\n\r\n");
+  const std::string long_item(1500, 'x');
+  console.print_line(long_item);
+  console.flush();
+  EXPECT_EQ(host.output(), long_item + "\r\n");
 }
 
 enum class Operation { print_text, print_line, print_number_line };
@@ -140,6 +160,7 @@ TEST_P(ConsolePlacement, WritesAndCounts) {
   host.columns = c.width;
   Console console(host);
   console.print_text(std::string(static_cast<std::size_t>(c.lead), 'x'));
+  console.flush();
   host.writes.clear();
   switch (c.operation) {
     case Operation::print_text:
@@ -152,6 +173,7 @@ TEST_P(ConsolePlacement, WritesAndCounts) {
       console.print_number_line(std::stof(c.item));
       break;
   }
+  console.flush();
   EXPECT_EQ(host.output(), c.bytes);
   EXPECT_EQ(console.column(), c.column_after);
 }

@@ -52,12 +52,27 @@ inline constexpr std::array cause_table{
     CauseEntry{error::device_unavailable, CauseStep::none, "the device is not there"},
     CauseEntry{error::disk_not_ready, CauseStep::none, "the disk is not ready"},
     CauseEntry{error::disk_media_error, CauseStep::none, "the medium cannot be read"},
+    CauseEntry{error::startup_out_of_memory, CauseStep::none, "no memory for the run"},
     CauseEntry{0, CauseStep::opening, "the file could not be opened"},
     CauseEntry{0, CauseStep::reading, "the file could not be read"},
     CauseEntry{0, CauseStep::writing, "the file could not be written"},
     CauseEntry{0, CauseStep::closing, "the file could not be closed"},
     CauseEntry{0, CauseStep::none, "the run could not go on"},
 };
+
+// What the directory that stands for a missing drive was found to be, in
+// the order of the host's DriveOrigin::Found: "drive C: is
+// TARVOLT_DRIVE_C=/srv/bss, which is no directory".
+inline constexpr std::array drive_wordings{
+    std::string_view("was not there when the run began"),
+    std::string_view("does not exist"),
+    std::string_view("is no directory"),
+    std::string_view("cannot be reached"),
+};
+
+constexpr std::string_view drive_wording(std::size_t found) {
+  return found < drive_wordings.size() ? drive_wordings[found] : drive_wordings[1];
+}
 
 // The wording for `code` raised during `step`; every step has one.
 constexpr std::string_view cause_wording(ErrorCode code, CauseStep step) {

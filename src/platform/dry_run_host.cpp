@@ -12,12 +12,12 @@ std::optional<std::size_t> DryRunHost::slot_of(FileHandle file) const {
   return static_cast<std::size_t>(slot);
 }
 
-// A separate section after the report, as diff-style tools begin one: the
-// bytes that follow, to the end of the output, are the file's new content.
+// A section of its own after the report: the bytes up to the end marker
+// are the file's new content. Markers no diff or patch tool reads as its own.
 void DryRunHost::show_heading(const std::string& path) {
-  inner().write_output("--- ");
+  inner().write_output(start_marker);
   inner().write_output(path);
-  inner().write_output(" (new content, not written)\r\n");
+  inner().write_output(start_marker_end);
 }
 
 Outcome<FileHandle> DryRunHost::open_write(const std::string& path) {
@@ -70,6 +70,7 @@ Failure DryRunHost::close(FileHandle file) {
   const std::optional<std::size_t> slot = slot_of(file);
   if (!slot) return inner().close(file);
   open_[*slot] = false;
+  if (show_ == Show::yes) inner().write_output(end_marker);
   return Failure::none;
 }
 
@@ -80,6 +81,12 @@ void DryRunHost::discard(FileHandle file) {
     return;
   }
   open_[*slot] = false;
+  if (show_ == Show::yes) inner().write_output(given_up_marker);
+}
+
+void DryRunHost::exit_process(int return_code) {
+  const bool unwritten = return_code == 0 && inner().output_failure().has_value();
+  inner().exit_process(unwritten ? 1 : return_code);
 }
 
 }  // namespace tarvolt::platform

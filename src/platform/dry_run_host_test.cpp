@@ -48,13 +48,13 @@ TEST(DryRunHost, ARewriteChangesNoFileAndShowsItsBytesWhenAsked) {
     bool given_up;
     std::string output;
   };
-  const std::string heading = R"(--- C:\SP\CFG\GREETING.SP (new content, not written))"
-                              "\r\n";
+  const std::string heading = "=== begin of the new C:\\SP\\CFG\\GREETING.SP (not written) ===\r\n";
   const Case cases[] = {
       {Show::no, false, ""},
-      {Show::yes, false, heading + "@new\r\nJan\r\n"},
+      {Show::yes, false, heading + "@new\r\nJan\r\n=== end of the new content ===\r\n"},
       {Show::no, true, ""},
-      {Show::yes, true, heading + "@new\r\nJan\r\n"},
+      {Show::yes, true,
+       heading + "@new\r\nJan\r\n=== end of the new content, given up before its end ===\r\n"},
   };
   for (const Case& c : cases) {
     Hosts hosts(c.show);
@@ -81,6 +81,30 @@ TEST(DryRunHost, ARewriteChangesNoFileAndShowsItsBytesWhenAsked) {
 }
 
 // Reading goes to the host as in a real run, beside a file opened for writing.
+// Its output is all a dry run makes: a success whose output was lost is none.
+TEST(DryRunHost, AnEndWithStandardOutputUnwrittenIsNoSuccess) {
+  struct Case {
+    std::optional<std::string> output_words;
+    int code;
+    int ended_with;
+  };
+  const Case cases[] = {
+      {std::nullopt, 0, 0},      {"No space left on device", 0, 1}, {"Broken pipe", 1, 1},
+      {"Broken pipe", 255, 255}, {std::nullopt, 255, 255},
+  };
+  for (const Case& c : cases) {
+    Hosts hosts(Show::yes);
+    hosts.memory.output_words = c.output_words;
+    std::optional<int> ended;
+    try {
+      hosts.dry_run.exit_process(c.code);
+    } catch (const platform::ProcessExit& exit) {
+      ended = exit.code;
+    }
+    EXPECT_EQ(ended, c.ended_with) << c.code;
+  }
+}
+
 TEST(DryRunHost, ReadsTheHostsFilesWhileOneIsOpenForWriting) {
   Hosts hosts(Show::no);
   DryRunHost& host = hosts.dry_run;

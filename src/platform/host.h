@@ -48,6 +48,17 @@ struct FileHandle {
 
 enum class StandardHandle : std::uint8_t { input = 0, output = 1 };
 
+// How the host came to a drive's root, told when the drive is not there so
+// that the operator can mend the setting that named it.
+struct DriveOrigin {
+  enum class Found : std::uint8_t { directory, nothing, no_directory, unreachable };
+  std::string variable;              // the environment variable that names the root
+  std::optional<std::string> value;  // its value; nothing when it is unset or empty
+  std::string stand_in;              // what serves while it is unset, "" for nothing
+  Found found = Found::nothing;      // what the value, or else the stand-in, names
+  std::optional<std::string> words;  // the system's own words for a failed look
+};
+
 // Everything the program asks of the host system. Paths are canonical DOS
 // paths such as "C:\\SP\\CFG\\GREETING.SP" (a slash may stand for a
 // backslash); the host finds them on its own file system. No call throws,
@@ -61,6 +72,9 @@ class Host {
   // The current directory below the drive's root, components separated by
   // backslashes, "" for the root; nothing when it cannot be told.
   virtual std::optional<std::string> current_directory(char drive) = 0;
+  // Where the drive's root was looked for, in plain ASCII; nothing when
+  // memory ran out on the way.
+  virtual std::optional<DriveOrigin> drive_origin(char drive) = 0;
 
   // Files.
   virtual Outcome<FileHandle> open_read(const std::string& path) = 0;
@@ -130,6 +144,9 @@ class Host {
   virtual void write_output(std::string_view bytes) = 0;
   // The same for standard error.
   virtual void write_error(std::string_view bytes) = 0;
+  // The system's own words for the first write to standard output that
+  // failed, in plain ASCII; nothing while every one has gone out whole.
+  virtual std::optional<std::string> output_failure() = 0;
 
   // Keyboard, for the end prompt.
   virtual void pause_briefly() = 0;

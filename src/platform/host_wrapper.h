@@ -16,6 +16,9 @@ class HostWrapper : public Host {
   std::optional<std::string> current_directory(char drive) override {
     return inner_.current_directory(drive);
   }
+  std::optional<DriveOrigin> drive_origin(char drive) override {
+    return inner_.drive_origin(drive);
+  }
   Outcome<FileHandle> open_read(const std::string& path) override { return inner_.open_read(path); }
   Outcome<FileHandle> open_write(const std::string& path) override {
     return inner_.open_write(path);
@@ -50,6 +53,7 @@ class HostWrapper : public Host {
   std::optional<int> terminal_columns() override { return inner_.terminal_columns(); }
   void write_output(std::string_view bytes) override { inner_.write_output(bytes); }
   void write_error(std::string_view bytes) override { inner_.write_error(bytes); }
+  std::optional<std::string> output_failure() override { return inner_.output_failure(); }
 
   void pause_briefly() override { inner_.pause_briefly(); }
   void flush_keyboard() override { inner_.flush_keyboard(); }

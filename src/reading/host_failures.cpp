@@ -49,6 +49,8 @@ constexpr std::array rules{
 
     Rule{FileStep::write, Failure::disk_full, error::disk_full},
     Rule{FileStep::close, Failure::disk_full, error::disk_full},
+    // The new file's directory entry, made when it is committed: the disk is full.
+    Rule{FileStep::close, Failure::directory_full, error::disk_full},
 };
 
 // The number for a failure that no rule names.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "errors/cause_table.h"
+#include "errors/error_codes.h"
 #include "errors/error_table.h"
 
 namespace tarvolt {
@@ -24,41 +25,75 @@ bool names_alike(std::string_view left, std::string_view right) {
   return std::ranges::equal(left, right, [&](char a, char b) { return folded(a) == folded(b); });
 }
 
-void append_file(platform::Host& host, std::string& line, const FailureRecord& known) {
+// The host's name first, as editors and grep read "file:line"; the DOS name
+// follows in the parentheses where it tells the operator more.
+struct FilePlace {
+  std::string head;   // "file" or "file:line"
+  std::string notes;  // "byte 40; C:\SP\CFG\GREETING.SP; ", or less
+};
+
+FilePlace place_of(platform::Host& host, const FailureRecord& known) {
   const std::string path(known.path());
-  line += path;
+  FilePlace place;
   const std::optional<std::string> host_path = host.host_name(path);
-  if (host_path && !names_alike(*host_path, path)) line += " (" + *host_path + ")";
-  if (known.bytes_taken == 0) return;
-  if (known.may_read_again) {
-    if (const std::optional<std::uint64_t> line_number =
-            line_of_byte(host, path, known.bytes_taken)) {
-      line += ", line " + grouped(*line_number);
+  place.head = host_path ? *host_path : path;
+  if (known.bytes_taken != 0 && known.may_read_again) {
+    if (const std::optional<std::uint64_t> line = line_of_byte(host, path, known.bytes_taken)) {
+      place.head.append(":").append(std::to_string(*line));
     }
   }
-  line += ", byte " + grouped(known.bytes_taken);
+  if (known.bytes_taken != 0) {
+    place.notes.append("byte ").append(std::to_string(known.bytes_taken)).append("; ");
+  }
+  if (host_path && !names_alike(*host_path, path)) place.notes.append(path).append("; ");
+  return place;
 }
 
-void append_error(std::string& line, ErrorCode code) {
+// "error 53, File not found", or the text alone for an error without a number.
+std::string error_words(ErrorCode code) {
   const ErrorEntry* entry = error_entry(code);
-  line += " (";
-  if (error_class(code) == numbered_class) line += "error " + grouped(full_code(code) & 0xFFU);
-  if (entry != nullptr) {
-    if (error_class(code) == numbered_class) line += ", ";
-    std::string_view text = entry->text;
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
-    line += text;
+  const bool numbered = error_class(code) == numbered_class;
+  std::string words;
+  if (numbered) words.append("error ").append(std::to_string(full_code(code) & 0xFFU));
+  if (entry == nullptr) return words;
+  if (numbered) words.append(", ");
+  std::string_view text = entry->text;
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  // A text of several lines reads as one: the cause line is a single line.
+  for (const char byte : text) {
+    if (byte == '\n') continue;
+    words += byte == '\r' ? ' ' : byte;
   }
-  line += ")";
+  return words;
+}
+
+// The drive of a path as the run gave it: its own, else the current one.
+char drive_of(std::string_view path) {
+  if (path.size() < 2 || path[1] != ':') return 'C';
+  const char letter = path[0];
+  return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+}
+
+// "drive C: is TARVOLT_DRIVE_C=/srv/bss, which is no directory", with the
+// system's words for a look that failed put in `words`; nothing where the
+// host cannot tell.
+std::optional<std::string> drive_account(platform::Host& host, char drive, std::string& words) {
+  const std::optional<platform::DriveOrigin> origin = host.drive_origin(drive);
+  if (!origin) return std::nullopt;
+  const std::string found(drive_wording(static_cast<std::size_t>(origin->found)));
+  std::string account = std::string("drive ") + drive + ": ";
+  if (origin->value) {
+    account += "is " + origin->variable + "=" + *origin->value + ", which " + found;
+  } else if (!origin->stand_in.empty()) {
+    account += origin->variable + " is unset, and " + origin->stand_in + " used instead " + found;
+  } else {
+    account += origin->variable + " is unset, and nothing stands in for it";
+  }
+  if (origin->words) words = *origin->words;
+  return account;
 }
 
 }  // namespace
-
-std::string grouped(std::uint64_t count) {
-  std::string digits = std::to_string(count);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
-  return digits;
-}
 
 std::optional<std::uint64_t> line_of_byte(platform::Host& host, const std::string& path,
                                           std::uint64_t byte) {
@@ -83,15 +118,26 @@ std::optional<std::uint64_t> line_of_byte(platform::Host& host, const std::strin
 
 std::string cause_line(platform::Host& host, const FailureRecord& known, const RunError& raised) {
   const bool belongs = known.belongs_to(raised);
-  const CauseStep step = belongs ? known.step : CauseStep::none;
-  std::string line = "tarvolt: ";
-  if (belongs && known.path_length != 0) {
-    append_file(host, line, known);
-    line += ": ";
+  const bool has_file = belongs && known.path_length != 0;
+  std::string words = belongs ? known.host_words : "";
+  std::optional<std::string> drive;
+  if (has_file && full_code(raised.code) == full_code(error::device_unavailable)) {
+    drive = drive_account(host, drive_of(known.path()), words);
   }
-  line += cause_wording(raised.code, step);
-  append_error(line, raised.code);
-  if (belongs && !known.host_words.empty()) line += ": " + known.host_words;
+  std::string line = "tarvolt: ";
+  std::string notes;
+  if (drive) {
+    line += *drive;
+  } else {
+    if (has_file) {
+      FilePlace place = place_of(host, known);
+      line += place.head + ": ";
+      notes = std::move(place.notes);
+    }
+    line += cause_wording(raised.code, belongs ? known.step : CauseStep::none);
+  }
+  line += " (" + notes + error_words(raised.code) + ")";
+  if (!words.empty()) line += ": " + words;
   line += "\n";
   return line;
 }

@@ -10,19 +10,16 @@
 namespace tarvolt {
 
 // The one line on standard error that names why a run failed, for the
-// operator beside the failure notice or the default report, e.g.
-//   tarvolt: C:\SP\CFG\GREETING.SP (/srv/sp/cfg/greeting.sp), line 3, byte 40:
-//   an item longer than 32,766 bytes (error 5, Illegal function call)
+// operator beside the failure notice or the default report, in the form
+// editors and grep read as "file:line", e.g.
+//   tarvolt: /srv/sp/cfg/greeting.sp:3: an item longer than 32,766 bytes
+//   (byte 40; C:\SP\CFG\GREETING.SP; error 5, Illegal function call)
 // on one line, ended by LF. `known` is what the channels knew when an error
 // came; it counts only when it was made for `raised`. Throws std::bad_alloc.
 std::string cause_line(platform::Host& host, const FailureRecord& known, const RunError& raised);
 
 // Writes the cause line; when memory runs out on the way, nothing.
 void write_cause(platform::Host& host, const FailureRecord& known, const RunError& raised) noexcept;
-
-// A count with a comma between each three digits, as the cause line shows
-// numbers: "1,234,567". Throws std::bad_alloc.
-std::string grouped(std::uint64_t count);
 
 // The line that byte `byte` (1 the first) of a file stands on: 1 and the LF
 // bytes before it, read again through the host; nothing when the file

@@ -24,18 +24,6 @@ FailureRecord reading_at(std::uint64_t bytes_taken, bool may_read_again = true) 
   return known;
 }
 
-TEST(CauseLine, CountsGroupedByThrees) {
-  struct Case {
-    std::uint64_t count;
-    const char* shown;
-  };
-  for (const Case c :
-       {Case{0, "0"}, Case{999, "999"}, Case{1000, "1,000"}, Case{32766, "32,766"},
-        Case{1234567, "1,234,567"}, Case{18446744073709551615ULL, "18,446,744,073,709,551,615"}}) {
-    EXPECT_EQ(grouped(c.count), c.shown);
-  }
-}
-
 // The line is 1 and the LFs before the byte, read again from the file; a file
 // that cannot be read again, or no longer that far, gives the byte alone.
 TEST(CauseLine, TheLineIsCountedOnlyWhereTheFileCanBeReadAgain) {
@@ -45,22 +33,28 @@ TEST(CauseLine, TheLineIsCountedOnlyWhereTheFileCanBeReadAgain) {
     const char* greeting_bytes;  // nullptr: no such file any more
     std::string line;
   };
-  const std::string wording =
-      ": an item longer than 32,766 bytes (error 5, Illegal function call)\n";
+  const std::string wording = ": an item longer than 32,766 bytes (";
+  const std::string error = "error 5, Illegal function call)\n";
   const Case cases[] = {
-      {"first byte", reading_at(1), "\nx", R"(tarvolt: C:\SP\CFG\GREETING.SP, line 1, byte 1)"},
+      {"first byte", reading_at(1), "\nx",
+       R"(tarvolt: C:\SP\CFG\GREETING.SP:1)" + wording + "byte 1; "},
       {"after two LFs", reading_at(4), "a\n\nbc",
-       R"(tarvolt: C:\SP\CFG\GREETING.SP, line 3, byte 4)"},
-      {"the LF itself", reading_at(2), "a\nb", R"(tarvolt: C:\SP\CFG\GREETING.SP, line 1, byte 2)"},
-      {"a pipe", reading_at(3, false), "a\nb", R"(tarvolt: C:\SP\CFG\GREETING.SP, byte 3)"},
-      {"shorter now", reading_at(9), "a\nb", R"(tarvolt: C:\SP\CFG\GREETING.SP, byte 9)"},
-      {"gone", reading_at(3), nullptr, R"(tarvolt: C:\SP\CFG\GREETING.SP, byte 3)"},
-      {"nothing taken", reading_at(0), "a\nb", R"(tarvolt: C:\SP\CFG\GREETING.SP)"},
+       R"(tarvolt: C:\SP\CFG\GREETING.SP:3)" + wording + "byte 4; "},
+      {"the LF itself", reading_at(2), "a\nb",
+       R"(tarvolt: C:\SP\CFG\GREETING.SP:1)" + wording + "byte 2; "},
+      {"no separators", reading_at(1234567), nullptr,
+       R"(tarvolt: C:\SP\CFG\GREETING.SP)" + wording + "byte 1234567; "},
+      {"a pipe", reading_at(3, false), "a\nb",
+       R"(tarvolt: C:\SP\CFG\GREETING.SP)" + wording + "byte 3; "},
+      {"shorter now", reading_at(9), "a\nb",
+       R"(tarvolt: C:\SP\CFG\GREETING.SP)" + wording + "byte 9; "},
+      {"gone", reading_at(3), nullptr, R"(tarvolt: C:\SP\CFG\GREETING.SP)" + wording + "byte 3; "},
+      {"nothing taken", reading_at(0), "a\nb", R"(tarvolt: C:\SP\CFG\GREETING.SP)" + wording},
   };
   for (const Case& c : cases) {
     platform::MemoryHost host;
     if (c.greeting_bytes != nullptr) host.add_file(greeting, c.greeting_bytes);
-    EXPECT_EQ(cause_line(host, c.known, raised), c.line + wording) << c.name;
+    EXPECT_EQ(cause_line(host, c.known, raised), c.line + error) << c.name;
   }
 }
 
@@ -73,11 +67,11 @@ TEST(CauseLine, TheHostsNameAndWordsWhereTheyTellMore) {
   };
   const Case cases[] = {
       {"host name", "/srv", "",
-       R"(tarvolt: C:\SP\CFG\GREETING.SP (/srv\SP\CFG\GREETING.SP): the file does not exist)"},
+       R"(tarvolt: /srv\SP\CFG\GREETING.SP: the file does not exist (C:\SP\CFG\GREETING.SP; )"},
       {"the same name in other letters", "c:", "",
-       R"(tarvolt: C:\SP\CFG\GREETING.SP: the file does not exist)"},
+       R"(tarvolt: c:\SP\CFG\GREETING.SP: the file does not exist ()"},
       {"the system's words", std::nullopt, "No such file or directory",
-       R"(tarvolt: C:\SP\CFG\GREETING.SP: the file does not exist)"},
+       R"(tarvolt: C:\SP\CFG\GREETING.SP: the file does not exist ()"},
   };
   const RunError missing{error::file_not_found, CallSite{"channels.cpp", 3}};
   for (const Case& c : cases) {
@@ -90,8 +84,7 @@ TEST(CauseLine, TheHostsNameAndWordsWhereTheyTellMore) {
     known.set_path(greeting);
     known.host_words = c.words;
     const std::string words = c.words.empty() ? "" : ": " + c.words;
-    EXPECT_EQ(cause_line(host, known, missing),
-              c.line + " (error 53, File not found)" + words + "\n")
+    EXPECT_EQ(cause_line(host, known, missing), c.line + "error 53, File not found)" + words + "\n")
         << c.name;
   }
 }
@@ -114,6 +107,52 @@ TEST(CauseLine, ARecordOfAnotherRaiseIsLeftAside) {
        "tarvolt: the run could not go on (String space corrupt)\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(cause_line(host, known, c.raised), c.line);
+}
+
+// A drive that is not there is named with the setting that placed it, so
+// the operator can mend that setting.
+TEST(CauseLine, AMissingDriveNamesItsVariableAndWhatItFound) {
+  using Found = platform::DriveOrigin::Found;
+  struct Case {
+    const char* path;
+    std::optional<platform::DriveOrigin> origin;
+    std::string line;
+  };
+  const std::string error = " (error 68, Device unavailable)";
+  const Case cases[] = {
+      {R"(C:\SP\CFG\GREETING.SP)",
+       platform::DriveOrigin{"TARVOLT_DRIVE_C", "/srv/bss", "", Found::no_directory, {}},
+       "tarvolt: drive C: is TARVOLT_DRIVE_C=/srv/bss, which is no directory" + error},
+      {R"(C:\SP\CFG\GREETING.SP)",
+       platform::DriveOrigin{"TARVOLT_DRIVE_C", "/srv/bss", "", Found::nothing, {}},
+       "tarvolt: drive C: is TARVOLT_DRIVE_C=/srv/bss, which does not exist" + error},
+      {R"(C:\SP\CFG\GREETING.SP)",
+       platform::DriveOrigin{
+           "TARVOLT_DRIVE_C", std::nullopt, "the working directory", Found::nothing, {}},
+       "tarvolt: drive C: TARVOLT_DRIVE_C is unset, and the working directory used instead "
+       "does not exist" +
+           error},
+      {R"(d:\NAME.DAT)",
+       platform::DriveOrigin{"TARVOLT_DRIVE_D", "/srv/x", "", Found::unreachable,
+                             "Permission denied"},
+       "tarvolt: drive D: is TARVOLT_DRIVE_D=/srv/x, which cannot be reached" + error +
+           ": Permission denied"},
+      {"NAME.DAT", platform::DriveOrigin{"TARVOLT_DRIVE_C", std::nullopt, "", Found::nothing, {}},
+       "tarvolt: drive C: TARVOLT_DRIVE_C is unset, and nothing stands in for it" + error},
+      {R"(C:\SP\CFG\GREETING.SP)", std::nullopt,
+       R"(tarvolt: C:\SP\CFG\GREETING.SP: the device is not there)" + error},
+  };
+  const RunError missing{error::device_unavailable, CallSite{"canonical_path.cpp", 4}};
+  for (const Case& c : cases) {
+    platform::MemoryHost host;
+    host.origin = c.origin;
+    FailureRecord known;
+    known.code = missing.code;
+    known.site = missing.site;
+    known.step = CauseStep::opening;
+    known.set_path(c.path);
+    EXPECT_EQ(cause_line(host, known, missing), c.line + "\n") << c.line;
+  }
 }
 
 }  // namespace

@@ -1,28 +1,21 @@
 #pragma once
 
 #include <span>
-#include <string_view>
+#include <string>
 
 #include "platform/host.h"
+#include "runlife/command_line.h"
 
 namespace tarvolt {
 
-// What a person can ask of the program on its command line. The run itself
-// reads no command line: any words other than these are ignored, so callers
-// that pass some keep working. A dry run is the whole run with nothing
-// written; a shown one prints what the greeting file would become.
-enum class Request : std::uint8_t { run, help, version, dry_run, shown_dry_run };
+// Answers a request for help or for the version on standard output, and a
+// refused command line on standard error, and ends the process: with 0, with
+// 1 when the answer could not be written, with 2 for a refusal. Returns,
+// having done nothing, when the request is for a run, dry or not.
+void answer_front_door(platform::Host& host, const CommandLine& line);
 
-// The first argument decides, and for a dry run the second may add --show;
-// the program's own name is not among them. --show alone asks for a shown
-// dry run too: what is shown is never written.
-Request request_of(std::span<const char* const> arguments);
-
-// Answers a request for help or for the version on standard output and ends
-// the process with 0; returns, having done nothing, when the request is for
-// a run, dry or not.
-void answer_front_door(platform::Host& host, Request request);
-
-std::string_view usage_text();
+// In the host's own line ends. Throws std::bad_alloc.
+std::string usage_text();
+std::string version_text();
 
 }  // namespace tarvolt

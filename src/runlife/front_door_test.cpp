@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstddef>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,115 +13,121 @@
 namespace tarvolt {
 namespace {
 
-// The first argument decides; only a dry run looks at a second, for --show.
-TEST(FrontDoor, TheFirstArgumentDecidesAndADryRunTakesShowSecond) {
-  struct Case {
-    std::vector<const char*> arguments;
-    Request request;
-  };
-  const Case cases[] = {
-      {{}, Request::run},
-      {{"--help"}, Request::help},
-      {{"-h"}, Request::help},
-      {{"--version"}, Request::version},
-      {{"--help", "more"}, Request::help},
-      {{"--help", "-n"}, Request::help},
-      {{"word", "--help"}, Request::run},
-      {{"--HELP"}, Request::run},
-      {{"--helper"}, Request::run},
-      {{"-"}, Request::run},
-      {{""}, Request::run},
-      {{"--dry-run"}, Request::dry_run},
-      {{"-n"}, Request::dry_run},
-      {{"--dry-run", "--show"}, Request::shown_dry_run},
-      {{"-n", "--show"}, Request::shown_dry_run},
-      {{"--show"}, Request::shown_dry_run},
-      {{"--show", "-n"}, Request::shown_dry_run},
-      {{"-n", "--help"}, Request::dry_run},
-      {{"-n", "word", "--show"}, Request::dry_run},
-      {{"-n", "--SHOW"}, Request::dry_run},
-      {{"word", "-n"}, Request::run},
-      {{"word", "--show"}, Request::run},
-      {{"--dry-run=yes"}, Request::run},
-      {{"-N"}, Request::run},
-      {{"-ns"}, Request::run},
-  };
-  for (const Case& c : cases) {
-    std::string shown = "(none)";
-    for (const char* argument : c.arguments) shown += std::string(" ") + argument;
-    EXPECT_EQ(request_of(c.arguments), c.request) << shown;
+struct Answered {
+  std::optional<int> exit_code;
+  std::string output;
+  std::string error_output;
+  bool untouched;
+};
+
+Answered answered(const CommandLine& line, std::optional<std::string> output_words = {}) {
+  platform::MemoryHost host;
+  host.add_file(R"(C:\SP\CFG\GREETING.SP)", "@Welkom\r\n");
+  host.output_words = std::move(output_words);
+  Answered seen;
+  try {
+    answer_front_door(host, line);
+  } catch (const platform::ProcessExit& exit) {
+    seen.exit_code = exit.code;
   }
+  EXPECT_TRUE(host.signal_handlers_installed || !seen.exit_code);
+  seen.output = host.output;
+  seen.error_output = host.error_output;
+  seen.untouched =
+      host.file(R"(C:\SP\CFG\GREETING.SP)") == "@Welkom\r\n" && host.open_file_count() == 0;
+  return seen;
 }
 
 // The answer ends the process through the host, as a run does: the Windows
-// host puts the console's output mode back there.
-TEST(FrontDoor, AnswersOnStandardOutputTouchesNoFileAndEndsThroughTheHost) {
+// host puts the console's output mode back there. An answer that could not
+// be written ends in 1 with a line that says so, as it is all the answer makes.
+TEST(FrontDoor, AnswersTouchNoFileAndSayWhenTheyCouldNotBeWritten) {
   struct Case {
     Request request;
-    std::string_view output;
+    std::string refusal;
+    std::optional<std::string> output_words;
+    int exit_code;
+    std::string output;
+    std::string error_output;
   };
-  const Case cases[] = {{Request::help, usage_text()}, {Request::version, "tarvolt 1.0.0\n"}};
+  const std::string refusal =
+      "tarvolt: extra operand 'x'\nTry 'tarvolt --help' for more information.\n";
+  const std::string full = "tarvolt: standard output: No space left on device\n";
+  const std::vector<Case> cases{
+      {Request::help, "", std::nullopt, 0, usage_text(), ""},
+      {Request::version, "", std::nullopt, 0, version_text(), ""},
+      {Request::help, "", "No space left on device", 1, usage_text(), full},
+      {Request::version, "", "Broken pipe", 1, version_text(),
+       "tarvolt: standard output: Broken pipe\n"},
+      {Request::refused, refusal, std::nullopt, 2, "", refusal},
+  };
   for (const Case& c : cases) {
-    platform::MemoryHost host;
-    host.add_file(R"(C:\SP\CFG\GREETING.SP)", "@Welkom\r\n");
-    std::optional<int> exit_code;
-    try {
-      answer_front_door(host, c.request);
-    } catch (const platform::ProcessExit& exit) {
-      exit_code = exit.code;
-    }
-    EXPECT_EQ(exit_code, 0) << c.output.substr(0, 20);
-    EXPECT_EQ(host.output, c.output);
-    EXPECT_EQ(host.file(R"(C:\SP\CFG\GREETING.SP)"), "@Welkom\r\n");
-    EXPECT_EQ(host.open_file_count(), 0U);
+    const Answered seen = answered({c.request, c.refusal}, c.output_words);
+    EXPECT_EQ(seen.exit_code, c.exit_code) << c.error_output;
+    EXPECT_EQ(seen.output, c.output);
+    EXPECT_EQ(seen.error_output, c.error_output);
+    EXPECT_TRUE(seen.untouched);
   }
   for (const Request run : {Request::run, Request::dry_run, Request::shown_dry_run}) {
-    platform::MemoryHost host;
-    answer_front_door(host, run);  // must come back: a ProcessExit fails the test
-    EXPECT_EQ(host.output, "");
+    const Answered seen = answered({run, ""});  // must come back: a ProcessExit fails the test
+    EXPECT_EQ(seen.exit_code, std::nullopt);
+    EXPECT_EQ(seen.output, "");
   }
 }
 
-TEST(FrontDoor, TheUsageNamesBothFilesTheDrivesAndEveryExitCode) {
+TEST(FrontDoor, TheVersionHasTheCopyrightAndTheLicence) {
+  const std::string expected =
+      "tarvolt 1.0.0\n"
+      "Copyright (C) 2027 The tarvolt developers\n"
+      "License MIT: <https://opensource.org/license/mit>.\n"
+      "This is free software: you are free to change and redistribute it.\n"
+      "There is NO WARRANTY, to the extent permitted by law.\n";
+  std::string in_host_form;
+  for (const char byte : expected) {
+    if (byte == '\n' && usage_text().find("\r\n") != std::string::npos) in_host_form += '\r';
+    in_host_form += byte;
+  }
+  EXPECT_EQ(version_text(), in_host_form);
+}
+
+// Every line of the help ends alike, as the host ends lines.
+TEST(FrontDoor, TheHelpEndsEveryLineAsTheHostDoes) {
+  const std::string usage = usage_text();
+  const bool crlf = usage.find("\r\n") != std::string::npos;
+#ifdef _WIN32
+  EXPECT_TRUE(crlf);
+#endif
+  for (std::size_t at = usage.find('\n'); at != std::string::npos; at = usage.find('\n', at + 1)) {
+    EXPECT_EQ(at != 0 && usage[at - 1] == '\r', crlf) << usage.substr(0, at);
+  }
+}
+
+TEST(FrontDoor, TheUsageNamesBothFilesEveryOptionAndEveryExitCode) {
   for (const std::string_view words :
        {R"(C:\SP\CFG\GREETING.SP)", R"(C:\SP\RUN\NAME.DAT)", "TARVOLT_DRIVE_X", "  0 ", "  1 ",
-        "  255 ", "TARVOLT.TXT"}) {
-    EXPECT_NE(usage_text().find(words), std::string_view::npos) << words;
+        "  2 ", "  255 ", "TARVOLT.TXT", "  -n, --dry-run ", "      --show ", "  -h, --help ",
+        "      --version ", "unix2dos"}) {
+    EXPECT_NE(usage_text().find(words), std::string::npos) << words;
   }
+  EXPECT_EQ(usage_text().find("\"A dry run\""), std::string::npos);
 }
 
-// The line that a shown dry run puts before the content is the one the usage gives.
-TEST(FrontDoor, TheUsageShowsTheLineBeforeTheContentOfAShownDryRun) {
+// The lines that a shown dry run puts around the content are the ones the usage gives.
+TEST(FrontDoor, TheUsageShowsTheLinesAroundTheContentOfAShownDryRun) {
   platform::MemoryHost memory;
   memory.add_file(R"(C:\SP\CFG\GREETING.SP)", "@Welkom\r\n");
   platform::DryRunHost dry_run(memory, platform::DryRunHost::Show::yes);
-  ASSERT_TRUE(dry_run.open_write(R"(C:\SP\CFG\GREETING.SP)").ok());
-  ASSERT_TRUE(memory.output.ends_with("\r\n"));
-  const std::string line = "  " + memory.output.substr(0, memory.output.size() - 2) + "\n";
-  EXPECT_NE(usage_text().find(line), std::string_view::npos) << line;
-}
-
-// The words of the usage lines, up to the first empty line, without the
-// brackets and bars between them.
-std::vector<std::string_view> usage_line_words() {
-  const std::string_view usage = usage_text();
-  std::string_view line = usage.substr(0, usage.find("\n\n"));
-  std::vector<std::string_view> words;
-  while (!line.empty()) {
-    const std::size_t end = std::min(line.find_first_of(" []|\n"), line.size());
-    if (end != 0) words.push_back(line.substr(0, end));
-    line.remove_prefix(std::min(end + 1, line.size()));
-  }
-  return words;
-}
-
-// Each argument that request_of takes as a request is named on the usage lines.
-TEST(FrontDoor, TheUsageLineNamesEveryRequest) {
-  const std::vector<std::string_view> words = usage_line_words();
-  for (const char* const argument : {"-h", "--help", "--version", "-n", "--dry-run", "--show"}) {
-    ASSERT_NE(request_of(std::span(&argument, 1)), Request::run) << argument;
-    EXPECT_TRUE(std::find(words.begin(), words.end(), argument) != words.end())
-        << argument << " is not on the usage lines";
+  const platform::Outcome<platform::FileHandle> opened =
+      dry_run.open_write(R"(C:\SP\CFG\GREETING.SP)");
+  ASSERT_TRUE(opened.ok());
+  const std::string start = memory.output;
+  ASSERT_EQ(dry_run.close(opened.value), platform::Failure::none);
+  const std::string end = memory.output.substr(start.size());
+  const std::string usage = usage_text();
+  for (std::string marker : {start, end}) {
+    ASSERT_TRUE(marker.ends_with("\r\n")) << marker;
+    marker.resize(marker.size() - 2);
+    EXPECT_NE(usage.find("  " + marker), std::string::npos) << marker;
   }
 }
 

@@ -1,6 +1,9 @@
 #include "runlife/process_end.h"
 
 #include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
 
 #include "runlife/cause_line.h"
 #include "runlife/default_report.h"
@@ -8,13 +11,25 @@
 
 namespace tarvolt {
 
-void ProcessEnd::begin_run(Channels& channels, const Console& console) {
+bool tell_output_failure(platform::Host& host) noexcept {
+  try {
+    const std::optional<std::string> words = host.output_failure();
+    if (!words) return false;
+    host.write_error("tarvolt: standard output: " + *words + "\n");
+  } catch (const std::bad_alloc&) {
+    host.write_error("tarvolt: standard output could not be written\n");
+  }
+  return true;
+}
+
+void ProcessEnd::begin_run(Channels& channels, Console& console) {
   channels_ = &channels;
   console_ = &console;
 }
 
 void ProcessEnd::fail_start_up(ErrorCode code) {
   host_.write_output(startup_failure_text(code).view());
+  write_cause(host_, FailureRecord{}, RunError{code, CallSite::here()});
   // A start that failed is no success, whatever the failure.
   end_process(error_report_code);
 }
@@ -32,8 +47,12 @@ void ProcessEnd::end_run() {
 void ProcessEnd::end_process(int return_code) {
   return_code_ = return_code;
   if (channels_ != nullptr) close_channels();
+  if (console_ != nullptr) console_->flush();
   if (end_prompt_due()) end_prompt();
   channels_ = nullptr;
+  // The file was rewritten all the same: the return code says so, the line why
+  // the report is missing.
+  tell_output_failure(host_);
   host_.exit_process(return_code_);
   std::abort();  // exit_process does not come back
 }
@@ -41,6 +60,7 @@ void ProcessEnd::end_process(int return_code) {
 void ProcessEnd::write_default_report(const RunError& raised) {
   current_error_ = full_code(raised.code);
   return_code_ = error_report_code;
+  if (console_ != nullptr) console_->flush();
   host_.write_output(default_report(raised).view());
   if (channels_ != nullptr) {
     write_cause(host_, channels_->last_failure(), raised);

@@ -10,18 +10,24 @@ namespace tarvolt {
 // Return codes. A run that ends in the failure notice says so to its caller.
 inline constexpr int normal_end_code = 0;
 inline constexpr int failed_run_code = 1;
+inline constexpr int usage_error_code = 2;
 inline constexpr int error_report_code = 255;
+
+// Says on standard error that standard output could not be written, when a
+// write to it failed; gives whether one did.
+bool tell_output_failure(platform::Host& host) noexcept;
 
 // Every end of the process goes through here: the open channels closed with
 // their output written, the end prompt after a reported error on a console,
-// and the exit with the return code.
+// a line on standard error when standard output failed, and the exit with
+// the return code.
 class ProcessEnd {
  public:
   explicit ProcessEnd(platform::Host& host) : host_(host) {}
 
   // From here on errors that no handler takes get the default report, and
   // the end closes the channels.
-  void begin_run(Channels& channels, const Console& console);
+  void begin_run(Channels& channels, Console& console);
 
   // A failure before the run is under way: its text, then the end.
   [[noreturn]] void fail_start_up(ErrorCode code);
@@ -38,7 +44,7 @@ class ProcessEnd {
 
   platform::Host& host_;
   Channels* channels_ = nullptr;
-  const Console* console_ = nullptr;
+  Console* console_ = nullptr;
   ErrorCode current_error_ = 0;
   int return_code_ = normal_end_code;
 };

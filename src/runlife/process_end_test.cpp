@@ -114,17 +114,20 @@ TEST(ProcessEnd, StartUpFailuresPrintTheirFormAndEndWith255) {
   struct Case {
     ErrorCode code;
     Text printed;
+    std::string cause;
   };
   const Case cases[] = {
-      {0x9A04, "\r\nrun-time error R6004\r\n- DOS 2.10 or later required"},
-      {0x9802, "Out of memory"},
-      {0x9007, "Out of stack space"},
+      {0x9A04, "\r\nrun-time error R6004\r\n- DOS 2.10 or later required",
+       "tarvolt: the run could not go on (R6004 - DOS 2.10 or later required)\n"},
+      {0x9802, "Out of memory", "tarvolt: no memory for the run (Out of memory)\n"},
+      {0x9007, "Out of stack space", "tarvolt: the run could not go on (Out of stack space)\n"},
   };
   for (const Case& c : cases) {
     EndFixture f(true, true, false);
     EXPECT_EQ(f.exit_code_of([&] { f.ending.fail_start_up(c.code); }), 255);
     EXPECT_EQ(f.memory.output, c.printed);
-    EXPECT_EQ(f.memory.error_output, "");  // the form says all there is to say
+    // Standard output may be a log no one reads: the cause goes to standard error too.
+    EXPECT_EQ(f.memory.error_output, c.cause);
     EXPECT_EQ(f.memory.keys_read, 0);
   }
 }

@@ -80,6 +80,7 @@ void print_report(UpdateContext& run) {
   console.print_text("Aantal Calls: ");
   console.print_number_line(run.data.retained_count);
   console.print_line("");
+  console.flush();
 }
 
 void read_name_list(UpdateContext& run) {
@@ -119,6 +120,7 @@ void print_failure_notice(Console& console) {
   console.print_line("Controleer of de directory's goed zijn ingedeeld!");
   console.print_line("Lees: TARVOLT.TXT");
   console.print_line("");
+  console.flush();
 }
 
 }  // namespace

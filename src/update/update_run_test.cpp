@@ -79,13 +79,15 @@ TEST(UpdateRun, AFailedRewriteKeepsTheOldGreetingFile) {
   }
 }
 
-// Standard output that fails takes the bytes of that print with it and
-// nothing else: the run goes on and rewrites the file.
+// Redirected, the report is one write. Standard output that fails takes it
+// with it and nothing else: the run goes on and rewrites the file, and the
+// host keeps the failure for the end to tell.
 TEST(UpdateRun, AFailedWriteToStandardOutputIsNoFailureOfTheRun) {
   RunFixture f;
-  f.host.fail(Call::write_output, Failure::device_fault, 2);
+  f.host.fail(Call::write_output, Failure::device_fault, 1);
   EXPECT_TRUE(f.run());
-  EXPECT_EQ(f.memory.output, "\r\n" + report_of_two.substr(16));
+  EXPECT_EQ(f.memory.output, "");
+  EXPECT_EQ(f.host.output_failure(), "device_fault");
   EXPECT_EQ(f.memory.file(greeting_path), "@Welkom\r\nPiet\r\nJan\r\n@Info\r\nPiet\r\nJan\r\n");
 }
 

@@ -31,6 +31,7 @@ class PosixHost : public Host {
 
   bool drive_present(char drive) override;
   std::optional<std::string> current_directory(char drive) override;
+  std::optional<DriveOrigin> drive_origin(char drive) override;
   Outcome<FileHandle> open_read(const std::string& path) override;
   Outcome<FileHandle> open_write(const std::string& path) override;
   Failure create(const std::string& path) override;
@@ -53,6 +54,7 @@ class PosixHost : public Host {
   std::optional<int> terminal_columns() override;
   void write_output(std::string_view bytes) override;
   void write_error(std::string_view bytes) override;
+  std::optional<std::string> output_failure() override;
 
   void pause_briefly() override;
   void flush_keyboard() override;
@@ -86,6 +88,7 @@ class PosixHost : public Host {
   Failure finish(OpenFile& file) const;
 
   PosixCalls calls_;
+  int output_error_ = 0;  // errno of the first write to standard output that failed
   std::optional<PosixDrives> drives_;
   Listings listings_;
   // Where each path opened for reading led; its rewrite goes there.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/testing/failure_names.h"
+
 namespace tarvolt::platform {
 
 void FaultyHost::fail(Call call, Failure failure, int nth) {
@@ -102,8 +104,16 @@ void FaultyHost::discard(FileHandle file) {
 }
 
 void FaultyHost::write_output(std::string_view bytes) {
-  if (next(Call::write_output, bytes.size()) != nullptr) return;
+  if (const Fault* fault = next(Call::write_output, bytes.size())) {
+    if (output_failed_ == Failure::none) output_failed_ = fault->failure;
+    return;
+  }
   inner().write_output(bytes);
+}
+
+std::optional<std::string> FaultyHost::output_failure() {
+  if (output_failed_ != Failure::none) return std::string(failure_name(output_failed_));
+  return inner().output_failure();
 }
 
 }  // namespace tarvolt::platform

@@ -65,6 +65,8 @@ class FaultyHost : public HostWrapper {
   Failure close(FileHandle file) override;
   void discard(FileHandle file) override;
   void write_output(std::string_view bytes) override;
+  // The name of the first failure given to write_output, else the inner host's.
+  std::optional<std::string> output_failure() override;
 
  private:
   struct Fault {
@@ -81,6 +83,7 @@ class FaultyHost : public HostWrapper {
   std::vector<Fault> faults_;
   std::vector<Logged> log_;
   Fault hit_{};
+  Failure output_failed_ = Failure::none;
 };
 
 }  // namespace tarvolt::platform

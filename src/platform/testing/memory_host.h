@@ -43,6 +43,9 @@ class MemoryHost : public Host {
   // What host_name() and failure_message() give.
   std::optional<std::string> host_name_prefix;
   std::optional<std::string> words;
+  // What drive_origin() and output_failure() give.
+  std::optional<DriveOrigin> origin;
+  std::optional<std::string> output_words;
   bool input_is_terminal = false;
   bool output_is_terminal = false;
   std::optional<int> columns;
@@ -60,6 +63,7 @@ class MemoryHost : public Host {
 
   bool drive_present(char drive) override;
   std::optional<std::string> current_directory(char drive) override;
+  std::optional<DriveOrigin> drive_origin(char /*drive*/) override { return origin; }
   Outcome<FileHandle> open_read(const std::string& path) override;
   Outcome<FileHandle> open_write(const std::string& path) override;
   Failure create(const std::string& path) override;
@@ -89,6 +93,7 @@ class MemoryHost : public Host {
   std::optional<int> terminal_columns() override { return columns; }
   void write_output(std::string_view bytes) override { output.append(bytes); }
   void write_error(std::string_view bytes) override { error_output.append(bytes); }
+  std::optional<std::string> output_failure() override { return output_words; }
   void pause_briefly() override { ++pauses; }
   void flush_keyboard() override { ++keyboard_flushes; }
   void read_key() override { ++keys_read; }

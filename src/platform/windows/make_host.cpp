@@ -1,11 +1,26 @@
 #include "platform/make_host.h"
 
+#include <cstdlib>
+
 #include "platform/windows/windows_host.h"
 
 namespace tarvolt::platform {
 
+namespace {
+
+// The option reader of this C library names the program by the path it was
+// started from; the usage and every other message name it "tarvolt".
+void name_the_program_in_messages() {
+  static char name[] = "tarvolt";
+  __argv[0] = name;  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+}
+
+}  // namespace
+
 Host& make_host() {
   static WindowsHost host;
+  static const bool named = (name_the_program_in_messages(), true);
+  static_cast<void>(named);
   return host;
 }
 

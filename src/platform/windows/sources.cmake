@@ -5,6 +5,7 @@ list(APPEND core_sources
      ${CMAKE_CURRENT_LIST_DIR}/windows_console.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_copy_in_place.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_dacl.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/windows_drive_origin.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_drives.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_extended_path.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_failure.cpp
@@ -13,7 +14,8 @@ list(APPEND core_sources
      ${CMAKE_CURRENT_LIST_DIR}/windows_process.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_replacement.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_rewrite_hold.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/windows_wide_text.cpp)
+     ${CMAKE_CURRENT_LIST_DIR}/windows_wide_text.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/windows_texts.cpp)
 list(APPEND unit_test_sources
      ${CMAKE_CURRENT_LIST_DIR}/case_sensitive_folder_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_console_test.cpp

@@ -2,6 +2,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/windows/windows_failure.h"
 #include "platform/windows/windows_host.h"
 
 namespace tarvolt::platform {
@@ -69,17 +70,20 @@ UINT WindowsHost::output_page() {
 }
 
 // The bytes go out as they are, with no stdio buffer in between. A closed
-// pipe fails the write and loses the rest.
+// pipe fails the write and loses the rest. These give the error of a
+// failure, 0 when all went out.
 namespace {
 
-void write_bytes(const WindowsCalls& calls, HANDLE handle, std::string_view bytes) {
+DWORD write_bytes(const WindowsCalls& calls, HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const BOOL wrote =
         calls.write_file(handle, bytes.data(), transfer_size(bytes.size()), &written, nullptr);
-    if (wrote == 0 || written == 0) return;
+    if (wrote == 0) return GetLastError();
+    if (written == 0) return ERROR_DISK_FULL;  // a write that takes nothing has no room
     bytes.remove_prefix(written);
   }
+  return 0;
 }
 
 // A piece of console output, converted from the console's page.
@@ -116,7 +120,7 @@ std::optional<std::pair<std::size_t, std::size_t>> widened_piece(const WindowsCa
 // console output is converted from the console's page here, as the console
 // itself would convert it, and written as UTF-16, in pieces that need no
 // memory of their own.
-void write_console(const WindowsCalls& calls, HANDLE handle, UINT page, std::string_view bytes) {
+DWORD write_console(const WindowsCalls& calls, HANDLE handle, UINT page, std::string_view bytes) {
   WidePiece wide{};
   while (!bytes.empty()) {
     const std::optional<std::pair<std::size_t, std::size_t>> piece =
@@ -125,29 +129,35 @@ void write_console(const WindowsCalls& calls, HANDLE handle, UINT page, std::str
     std::wstring_view text(wide.data(), piece->second);
     while (!text.empty()) {
       DWORD written = 0;
-      if (calls.write_console(handle, text.data(), static_cast<DWORD>(text.size()), &written,
-                              nullptr) == 0 ||
-          written == 0) {
-        return;
-      }
+      const BOOL wrote = calls.write_console(handle, text.data(), static_cast<DWORD>(text.size()),
+                                             &written, nullptr);
+      if (wrote == 0) return GetLastError();
+      if (written == 0) return ERROR_DISK_FULL;
       text.remove_prefix(std::min<std::size_t>(written, text.size()));
     }
     bytes.remove_prefix(piece->first);
   }
+  return 0;
 }
 
-void write_all(const WindowsCalls& calls, DWORD standard, std::string_view bytes) {
+DWORD write_all(const WindowsCalls& calls, DWORD standard, std::string_view bytes) {
   HANDLE handle = calls.get_std_handle(standard);
   const UINT page = console_mode(calls, handle) ? calls.get_console_output_cp() : 0;
   if (page == 0) return write_bytes(calls, handle, bytes);
-  write_console(calls, handle, page, bytes);
+  return write_console(calls, handle, page, bytes);
 }
 
 }  // namespace
 
 void WindowsHost::write_output(std::string_view bytes) {
   prepare_output();
-  write_all(calls_, STD_OUTPUT_HANDLE, bytes);
+  const DWORD error = write_all(calls_, STD_OUTPUT_HANDLE, bytes);
+  if (output_error_ == 0) output_error_ = error;
+}
+
+std::optional<std::string> WindowsHost::output_failure() {
+  if (output_error_ == 0) return std::nullopt;
+  return system_words(calls_, output_error_);
 }
 
 void WindowsHost::write_error(std::string_view bytes) {

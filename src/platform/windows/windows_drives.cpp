@@ -52,7 +52,8 @@ std::wstring mapped_root(const WindowsCalls& calls, const std::wstring& value) {
   return root;
 }
 
-// Nothing when the variable is unset or empty; "" when it cannot be read.
+}  // namespace
+
 std::optional<std::wstring> drive_variable(const WindowsCalls& calls, char drive) {
   const std::wstring name = std::wstring(L"TARVOLT_DRIVE_") + static_cast<wchar_t>(drive);
   SetLastError(NO_ERROR);
@@ -64,8 +65,6 @@ std::optional<std::wstring> drive_variable(const WindowsCalls& calls, char drive
   if (error == NO_ERROR || error == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
   return std::wstring();
 }
-
-}  // namespace
 
 // A variable that cannot be read leaves its drive out: the system's own
 // drive of that letter is not what was asked for.

@@ -9,6 +9,10 @@
 
 namespace tarvolt::platform {
 
+// The value of TARVOLT_DRIVE_X for drive X:; nothing when the variable is
+// unset, "" when it is empty or cannot be read.
+std::optional<std::wstring> drive_variable(const WindowsCalls& calls, char drive);
+
 // Where the root of each drive A: to Z: lies on Windows: drive X: is the
 // directory named by TARVOLT_DRIVE_X when that is set, else the system's own
 // drive X: when there is one. These throw std::bad_alloc when memory runs out.

@@ -1,7 +1,11 @@
 #include "platform/windows/windows_failure.h"
 
-#include "platform/failure_sorting.h"
+#include <array>
+#include <string_view>
 
+#include "platform/failure_sorting.h"
+#include "platform/out_of_memory.h"
+#include "platform/plain_ascii.h"
 
 namespace tarvolt::platform {
 
@@ -64,6 +68,22 @@ void forget_failure() {
 Failure creation_failure_of(DWORD error) {
   if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return Failure::directory_full;
   return failure_of(error);
+}
+
+}  // namespace tarvolt::platform
+
+namespace tarvolt::platform {
+
+std::optional<std::string> system_words(const WindowsCalls& calls, DWORD error) {
+  std::array<wchar_t, 512> words{};
+  const auto size = static_cast<DWORD>(words.size());
+  DWORD length =
+      calls.format_message(error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), words.data(), size);
+  if (length == 0) length = calls.format_message(error, 0, words.data(), size);
+  if (length == 0) return std::nullopt;
+  return unless_out_of_memory(std::optional<std::string>(), [&] {
+    return std::optional<std::string>(plain_ascii(std::wstring_view(words.data(), length)));
+  });
 }
 
 }  // namespace tarvolt::platform

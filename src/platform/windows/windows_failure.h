@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/host.h"
+#include "platform/windows/windows_calls.h"
 
 namespace tarvolt::platform {
 
@@ -15,6 +19,10 @@ Failure failure_of(DWORD error);
 // 0 for none.
 DWORD last_failure();
 void forget_failure();
+
+// The system's own words for a Win32 error code, in English where the
+// system has them, in plain ASCII; nothing when it has none or memory ran out.
+std::optional<std::string> system_words(const WindowsCalls& calls, DWORD error);
 
 // The same for the call that makes a new directory entry: there a lack of
 // space means the directory can take no further entry.

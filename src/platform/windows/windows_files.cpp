@@ -442,15 +442,7 @@ std::optional<std::string> WindowsHost::host_name(const std::string& path) {
 std::optional<std::string> WindowsHost::failure_message() {
   const DWORD error = last_failure();
   if (error == 0) return std::nullopt;
-  std::array<wchar_t, 512> words{};
-  const auto size = static_cast<DWORD>(words.size());
-  DWORD length = calls_.format_message(error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                       words.data(), size);
-  if (length == 0) length = calls_.format_message(error, 0, words.data(), size);
-  if (length == 0) return std::nullopt;
-  return unless_out_of_memory(std::optional<std::string>(), [&] {
-    return std::optional<std::string>(plain_ascii(std::wstring_view(words.data(), length)));
-  });
+  return system_words(calls_, error);
 }
 
 }  // namespace tarvolt::platform

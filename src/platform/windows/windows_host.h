@@ -28,6 +28,7 @@ class WindowsHost : public Host {
 
   bool drive_present(char drive) override;
   std::optional<std::string> current_directory(char drive) override;
+  std::optional<DriveOrigin> drive_origin(char drive) override;
   Outcome<FileHandle> open_read(const std::string& path) override;
   Outcome<FileHandle> open_write(const std::string& path) override;
   Failure create(const std::string& path) override;
@@ -49,6 +50,7 @@ class WindowsHost : public Host {
   std::optional<int> terminal_columns() override;
   void write_output(std::string_view bytes) override;
   void write_error(std::string_view bytes) override;
+  std::optional<std::string> output_failure() override;
 
   void pause_briefly() override;
   void flush_keyboard() override;
@@ -85,6 +87,7 @@ class WindowsHost : public Host {
   UINT output_page();
 
   WindowsCalls calls_;
+  DWORD output_error_ = 0;  // of the first write to standard output that failed
   std::optional<WindowsDrives> drives_;
   OpenFiles<OpenFile> records_;
   bool output_prepared_ = false;
