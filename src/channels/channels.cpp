@@ -132,7 +132,7 @@ void Channels::open_input(std::string_view path, int channel) {
   if (open_on(canonical, true)) raise_error(error::file_already_open);
   const platform::Outcome<platform::FileHandle> opened = host_.open_read(canonical);
   if (!opened.ok()) {
-    raise_noted(file_error(FileStep::open_input, opened.failure), CauseStep::opening, canonical);
+    raise_opening(FileStep::open_input, opened.failure, canonical);
   }
   std::unique_ptr<char[]> window;
   if (window_ && host_.may_read_ahead(opened.value)) window = std::move(window_);
@@ -153,12 +153,12 @@ platform::FileHandle Channels::open_for_output(const Text& path) {
   if (opened.failure == Failure::not_found) {
     const Failure created = host_.create(path);
     if (created != Failure::none) {
-      raise_noted(file_error(FileStep::create, created), CauseStep::opening, path);
+      raise_opening(FileStep::create, created, path);
     }
     opened = host_.open_write(path);
   }
   if (!opened.ok()) {
-    raise_noted(file_error(FileStep::open_output, opened.failure), CauseStep::opening, path);
+    raise_opening(FileStep::open_output, opened.failure, path);
   }
   return opened.value;
 }
@@ -246,6 +246,7 @@ void Channels::note(ErrorCode error, CallSite site, CauseStep step, std::string_
   failure_.code = error;
   failure_.site = site;
   failure_.step = step;
+  failure_.detail = CauseDetail::none;
   failure_.set_path(path);
   failure_.bytes_taken = 0;
   failure_.may_read_again = false;
@@ -256,9 +257,16 @@ void Channels::note(ErrorCode error, CallSite site, CauseStep step, std::string_
   }
 }
 
-void Channels::raise_noted(ErrorCode error, CauseStep step, std::string_view path, CallSite site) {
+void Channels::raise_noted(ErrorCode error, CauseStep step, std::string_view path,
+                           CauseDetail detail, CallSite site) {
   note(error, site, step, path);
+  failure_.detail = detail;
   raise_error(error, site);
+}
+
+void Channels::raise_opening(FileStep step, Failure failure, std::string_view path, CallSite site) {
+  raise_noted(file_error(step, failure), CauseStep::opening, path, cause_detail(step, failure),
+              site);
 }
 
 namespace {

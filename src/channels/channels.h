@@ -7,6 +7,7 @@
 #include "channels/failure_record.h"
 #include "errors/raise_error.h"
 #include "platform/host.h"
+#include "reading/host_failures.h"
 #include "reading/item_reader.h"
 #include "texts/text.h"
 #include "texts/text_store.h"
@@ -91,7 +92,11 @@ class Channels {
   // Raises `error` for a failure of the host during `step` on `path`, its
   // words kept for the cause line before any further call can change them.
   [[noreturn]] void raise_noted(ErrorCode error, CauseStep step, std::string_view path,
+                                CauseDetail detail = CauseDetail::none,
                                 CallSite site = CallSite::here());
+  // The same for a failed opening, its error and detail told by the failure.
+  [[noreturn]] void raise_opening(FileStep step, platform::Failure failure, std::string_view path,
+                                  CallSite site = CallSite::here());
   // Keeps the file and the place where reading stood for an error that came
   // while the channel was open for reading.
   void note_reading(const ChannelRecord& record, const RunError& raised);

@@ -88,12 +88,29 @@ TEST(OpenChannel, FailuresOfRealFiles) {
   EXPECT_EQ(f.memory.open_file_count(), 0U);
 }
 
+// The file made is gone when it is opened: the cause line says so, not that
+// no further file could be opened.
 TEST(HostFailures, OpeningAgainAfterCreatingFails) {
+  struct Case {
+    Failure failure;
+    CauseDetail detail;
+  };
+  for (const Case c :
+       {Case{Failure::other, CauseDetail::none}, Case{Failure::not_found, CauseDetail::vanished}}) {
+    Fixture f;
+    f.host.fail(Call::open_write, c.failure, 2);
+    EXPECT_EQ(raised_by([&] { f.channels.open_output("new.txt", 1); }), error::too_many_files);
+    EXPECT_EQ(f.file_calls(), (Calls{"open_write", "create", "open_write"}));
+    EXPECT_FALSE(f.channels.is_open(1));
+    EXPECT_EQ(f.channels.last_failure().detail, c.detail);
+  }
+}
+
+TEST(HostFailures, ACircleOfLinksIsAMissingPathOfItsOwnKind) {
   Fixture f;
-  f.host.fail(Call::open_write, Failure::other, 2);
-  EXPECT_EQ(raised_by([&] { f.channels.open_output("new.txt", 1); }), error::too_many_files);
-  EXPECT_EQ(f.file_calls(), (Calls{"open_write", "create", "open_write"}));
-  EXPECT_FALSE(f.channels.is_open(1));
+  f.host.fail(Call::open_read, Failure::link_loop);
+  EXPECT_EQ(raised_by([&] { f.channels.open_input("old.txt", 1); }), error::path_not_found);
+  EXPECT_EQ(f.channels.last_failure().detail, CauseDetail::link_loop);
 }
 
 TEST(HostFailures, AFailedReadLeavesTheChannelToReadAgain) {

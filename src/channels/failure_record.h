@@ -33,6 +33,7 @@ struct FailureRecord {
   ErrorCode code = 0;  // as raised; 0 before any
   CallSite site;
   CauseStep step = CauseStep::none;
+  CauseDetail detail = CauseDetail::none;
   std::array<char, path_room> path_bytes{};
   std::size_t path_length = 0;  // 0: no file
   // Bytes taken from the file when reading stood there; 0 when not reading.

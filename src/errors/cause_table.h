@@ -18,18 +18,35 @@ enum class CauseStep : std::uint8_t {
   closing,
 };
 
+// What the host said beside the error, where one error stands for causes
+// the operator mends apart.
+enum class CauseDetail : std::uint8_t {
+  none,
+  link_loop,  // symbolic links on the path lead round in a circle
+  vanished,   // the file went away between its making and its opening
+};
+
 // The words of the cause line for an error raised during a step. A code of
 // 0 stands for any code the table does not name for that step; a step of
-// none in a row with a code stands for every step.
+// none in a row with a code stands for every step. A row with a detail
+// counts only for that detail.
 struct CauseEntry {
   ErrorCode code;  // as raise_error is given it, or 0
   CauseStep step;
   std::string_view wording;
+  CauseDetail detail = CauseDetail::none;
 };
 
-// Searched from the top: the exact step first, then the code in any step,
-// then the step alone. The wordings are what the operator can mend.
+// Searched from the top: the detail first, then the exact step, then the
+// code in any step, then the step alone. The wordings are what the operator
+// can mend.
 inline constexpr std::array cause_table{
+    CauseEntry{error::path_not_found, CauseStep::none,
+               "symbolic links on its path lead in a circle", CauseDetail::link_loop},
+    CauseEntry{error::too_many_files, CauseStep::opening,
+               "the file went away as it was opened for writing (another program removed or "
+               "renamed it)",
+               CauseDetail::vanished},
     CauseEntry{error::file_not_found, CauseStep::opening, "the file does not exist"},
     CauseEntry{error::path_not_found, CauseStep::opening, "a directory on its path does not exist"},
     CauseEntry{error::path_file_access_error, CauseStep::opening, "access refused"},
@@ -75,14 +92,23 @@ constexpr std::string_view drive_wording(std::size_t found) {
 }
 
 // The wording for `code` raised during `step`; every step has one.
-constexpr std::string_view cause_wording(ErrorCode code, CauseStep step) {
+constexpr std::string_view cause_wording(ErrorCode code, CauseStep step,
+                                         CauseDetail detail = CauseDetail::none) {
   const ErrorCode full = full_code(code);
+  auto is_code = [full](const CauseEntry& entry) {
+    return entry.code != 0 && full_code(entry.code) == full;
+  };
   for (const CauseEntry& entry : cause_table) {
-    if (entry.code != 0 && full_code(entry.code) == full && entry.step == step)
+    if (detail != CauseDetail::none && entry.detail == detail && is_code(entry) &&
+        (entry.step == step || entry.step == CauseStep::none))
       return entry.wording;
   }
   for (const CauseEntry& entry : cause_table) {
-    if (entry.code != 0 && full_code(entry.code) == full && entry.step == CauseStep::none)
+    if (entry.detail == CauseDetail::none && is_code(entry) && entry.step == step)
+      return entry.wording;
+  }
+  for (const CauseEntry& entry : cause_table) {
+    if (entry.detail == CauseDetail::none && is_code(entry) && entry.step == CauseStep::none)
       return entry.wording;
   }
   for (const CauseEntry& entry : cause_table) {

@@ -36,7 +36,7 @@ Outcome<FileHandle> DryRunHost::open_write(const std::string& path) {
 // directory is told at once, as the real create tells it.
 Failure DryRunHost::create(const std::string& path) {
   const Failure failure = inner().check_write(path);
-  if (failure == Failure::path_not_found) return failure;
+  if (failure == Failure::path_not_found || failure == Failure::link_loop) return failure;
   if (failure != Failure::not_found) return Failure::none;  // there already: left alone
   try {
     created_ = path;

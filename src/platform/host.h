@@ -16,6 +16,7 @@ enum class Failure : std::uint8_t {
   none,
   not_found,          // the file itself does not exist
   path_not_found,     // a directory on the path does not exist
+  link_loop,          // symbolic links on the path lead round in a circle
   access_denied,      // refused for another reason (a directory, a read-only file)
   sharing_violation,  // a sharing or lock violation
   write_protected,    // a read-only medium or file system

@@ -34,6 +34,8 @@ constexpr std::array rules{
     Rule{every_step, Failure::unknown_medium, error::disk_media_error},
     Rule{every_step, Failure::device_timeout, error::device_timeout},
     Rule{every_step, Failure::device_fault, error::device_io_error},
+    // A circle of links leads to no directory, as a missing one does not.
+    Rule{every_step, Failure::link_loop, error::path_not_found},
 
     Rule{FileStep::open_input, Failure::path_not_found, error::path_not_found},
     Rule{FileStep::open_input, Failure::too_many_files, error::too_many_files},
@@ -76,6 +78,13 @@ ErrorCode file_error(FileStep step, Failure failure) {
     if (rule.failure == failure && (!rule.step || *rule.step == step)) return rule.error;
   }
   return otherwise(step);
+}
+
+CauseDetail cause_detail(FileStep step, Failure failure) {
+  if (failure == Failure::link_loop) return CauseDetail::link_loop;
+  // The file was there a moment ago, or was made just now.
+  if (step == FileStep::open_output && failure == Failure::not_found) return CauseDetail::vanished;
+  return CauseDetail::none;
 }
 
 }  // namespace tarvolt

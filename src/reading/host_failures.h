@@ -1,5 +1,6 @@
 #pragma once
 
+#include "errors/cause_table.h"
 #include "errors/raise_error.h"
 #include "platform/host.h"
 
@@ -19,5 +20,9 @@ enum class FileStep : std::uint8_t {
 // The error number for a failure of the host during `step`. Device failures
 // and sharing violations give the same number whatever the step.
 ErrorCode file_error(FileStep step, platform::Failure failure);
+
+// What the cause line tells beside that error, where the error alone would
+// send the operator after the wrong cause.
+CauseDetail cause_detail(FileStep step, platform::Failure failure);
 
 }  // namespace tarvolt

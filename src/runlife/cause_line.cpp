@@ -134,7 +134,8 @@ std::string cause_line(platform::Host& host, const FailureRecord& known, const R
       line += place.head + ": ";
       notes = std::move(place.notes);
     }
-    line += cause_wording(raised.code, belongs ? known.step : CauseStep::none);
+    line += belongs ? cause_wording(raised.code, known.step, known.detail)
+                    : cause_wording(raised.code, CauseStep::none);
   }
   line += " (" + notes + error_words(raised.code) + ")";
   if (!words.empty()) line += ": " + words;

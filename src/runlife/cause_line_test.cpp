@@ -89,6 +89,40 @@ TEST(CauseLine, TheHostsNameAndWordsWhereTheyTellMore) {
   }
 }
 
+// Where one error has causes the operator mends apart, the wording tells which.
+TEST(CauseLine, TheDetailOfAFailureChoosesItsWording) {
+  struct Case {
+    ErrorCode code;
+    CauseDetail detail;
+    std::string line;
+  };
+  const Case cases[] = {
+      {error::too_many_files, CauseDetail::none,
+       "no further file can be opened or made (error 67, Too many files)"},
+      {error::too_many_files, CauseDetail::vanished,
+       "the file went away as it was opened for writing (another program removed or renamed "
+       "it) (error 67, Too many files)"},
+      {error::path_not_found, CauseDetail::none,
+       "a directory on its path does not exist (error 76, Path not found)"},
+      {error::path_not_found, CauseDetail::link_loop,
+       "symbolic links on its path lead in a circle (error 76, Path not found)"},
+      // A detail that has no wording of its own for the error changes nothing.
+      {error::file_not_found, CauseDetail::link_loop,
+       "the file does not exist (error 53, File not found)"},
+  };
+  for (const Case& c : cases) {
+    platform::MemoryHost host;
+    FailureRecord known;
+    known.code = c.code;
+    known.site = CallSite{"channels.cpp", 9};
+    known.step = CauseStep::opening;
+    known.detail = c.detail;
+    known.set_path(greeting);
+    EXPECT_EQ(cause_line(host, known, RunError{c.code, known.site}),
+              R"(tarvolt: C:\SP\CFG\GREETING.SP: )" + c.line + "\n");
+  }
+}
+
 // What the channels knew of another error says nothing of this one.
 TEST(CauseLine, ARecordOfAnotherRaiseIsLeftAside) {
   platform::MemoryHost host;

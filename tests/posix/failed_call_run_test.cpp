@@ -170,40 +170,48 @@ TEST_F(PosixRunTest, AFailedCallIsNamedWithTheSystemsWords) {
   using Case = whole_run::FailedCall<int>;
   const std::vector<Case> cases = {
       {"read", 1, EIO, "notice",
-       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): a read fault "
-       "(error 57, Device I/O error): Input/output error\n"},
+       "tarvolt: <root>/sp/cfg/greeting.sp: a read fault (C:\\SP\\CFG\\GREETING.SP; error 57, "
+       "Device I/O error): Input/output error\n"},
       // The second read looks past the last item: all 26 bytes are taken.
       {"read", 2, EIO, "notice",
-       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp), line 3, byte 26: a "
-       "read fault (error 57, Device I/O error): Input/output error\n"},
+       "tarvolt: <root>/sp/cfg/greeting.sp:3: a read fault (byte 26; C:\\SP\\CFG\\GREETING.SP; "
+       "error 57, Device I/O error): Input/output error\n"},
       {"read", 3, EIO, "late notice",
-       "tarvolt: C:\\SP\\RUN\\NAME.DAT (<root>/sp/run/name.dat): a read fault (error 57, "
-       "Device I/O error): Input/output error\n"},
+       "tarvolt: <root>/sp/run/name.dat: a read fault (C:\\SP\\RUN\\NAME.DAT; error 57, Device I/O "
+       "error): Input/output error\n"},
       {"write", 1, ENOSPC, "late notice",
-       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): the disk is full "
-       "(error 61, Disk full): No space left on device\n"},
+       "tarvolt: <root>/sp/cfg/greeting.sp: the disk is full (C:\\SP\\CFG\\GREETING.SP; error 61, "
+       "Disk full): No space left on device\n"},
       {"write", 1, EDQUOT, "late notice",
-       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): the disk is full "
-       "(error 61, Disk full): Disk quota exceeded\n"},
+       "tarvolt: <root>/sp/cfg/greeting.sp: the disk is full (C:\\SP\\CFG\\GREETING.SP; error 61, "
+       "Disk full): Disk quota exceeded\n"},
       {"fsync", 1, EIO, "late notice",
-       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): a device fault "
-       "(error 57, Device I/O error): Input/output error\n"},
+       "tarvolt: <root>/sp/cfg/greeting.sp: a device fault (C:\\SP\\CFG\\GREETING.SP; error 57, "
+       "Device I/O error): Input/output error\n"},
       {"openat", 4, EACCES, "notice",
-       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): access refused "
-       "(error 75, Path/File access error): Permission denied\n"},
+       "tarvolt: <root>/sp/cfg/greeting.sp: access refused (C:\\SP\\CFG\\GREETING.SP; error 75, "
+       "Path/File access error): Permission denied\n"},
       {"openat", 4, EROFS, "notice",
-       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): access refused "
-       "(error 70, Permission denied): Read-only file system\n"},
+       "tarvolt: <root>/sp/cfg/greeting.sp: access refused (C:\\SP\\CFG\\GREETING.SP; error 70, "
+       "Permission denied): Read-only file system\n"},
+      // A circle of symbolic links on the way to the greeting file.
+      {"openat", 4, ELOOP, "notice",
+       "tarvolt: <root>/sp/cfg/greeting.sp: symbolic links on its path lead in a circle "
+       "(C:\\SP\\CFG\\GREETING.SP; error 76, Path not found): Too many levels of symbolic links\n"},
       // The new file in a directory that can take no further entry: after the
       // four openings of each file read, the directory twice, the file for
       // writing and the directory's listing.
       {"openat", 13, ENOSPC, "late notice",
-       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): no further file can "
-       "be opened or made (error 67, Too many files): No space left on device\n"},
+       "tarvolt: <root>/sp/cfg/greeting.sp: no further file can be opened or made "
+       "(C:\\SP\\CFG\\GREETING.SP; error 67, Too many files): No space left on device\n"},
+      // The new file's directory entry, made as it is committed: a full disk.
+      {"linkat", 1, ENOSPC, "late notice",
+       "tarvolt: <root>/sp/cfg/greeting.sp: the disk is full (C:\\SP\\CFG\\GREETING.SP; error 61, "
+       "Disk full): No space left on device\n"},
       // A symbolic link laid under the name once it was resolved.
       {"openat", 11, ELOOP, "late notice",
-       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>/sp/cfg/greeting.sp): access refused "
-       "(error 75, Path/File access error): Too many levels of symbolic links\n"},
+       "tarvolt: <root>/sp/cfg/greeting.sp: access refused (C:\\SP\\CFG\\GREETING.SP; error 75, "
+       "Path/File access error): Too many levels of symbolic links\n"},
   };
   whole_run::check_failed_calls<PosixWay>(
       drive_, [this] { return drive_.calls(); }, cases,

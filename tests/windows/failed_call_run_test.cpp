@@ -123,21 +123,21 @@ TEST_F(WindowsRunTest, AFailedCallIsNamedWithTheSystemsWords) {
   using Case = whole_run::FailedCall<DWORD>;
   const std::vector<Case> cases = {
       {"read_file", 1, ERROR_READ_FAULT, "notice",
-       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>\\SP\\CFG\\GREETING.SP): a read fault (error "
-       "57, Device I/O error): Read fault.\n"},
+       "tarvolt: <root>\\SP\\CFG\\GREETING.SP: a read fault (C:\\SP\\CFG\\GREETING.SP; error 57, "
+       "Device I/O error): Read fault.\n"},
       // The second read looks past the last item: all 26 bytes are taken.
       {"read_file", 2, ERROR_CRC, "notice",
-       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>\\SP\\CFG\\GREETING.SP), line 3, byte 26: a "
-       "read fault (error 57, Device I/O error): CRC error.\n"},
+       "tarvolt: <root>\\SP\\CFG\\GREETING.SP:3: a read fault (byte 26; C:\\SP\\CFG\\GREETING.SP; "
+       "error 57, Device I/O error): CRC error.\n"},
       {"write_file", 1, ERROR_DISK_FULL, "late notice",
-       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>\\SP\\CFG\\GREETING.SP): the disk is full "
-       "(error 61, Disk full): Disk full.\n"},
+       "tarvolt: <root>\\SP\\CFG\\GREETING.SP: the disk is full (C:\\SP\\CFG\\GREETING.SP; error "
+       "61, Disk full): Disk full.\n"},
       {"flush_file_buffers", 1, ERROR_GEN_FAILURE, "late notice",
-       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>\\SP\\CFG\\GREETING.SP): a device fault "
-       "(error 57, Device I/O error): General failure.\n"},
+       "tarvolt: <root>\\SP\\CFG\\GREETING.SP: a device fault (C:\\SP\\CFG\\GREETING.SP; error 57, "
+       "Device I/O error): General failure.\n"},
       {"create_file", 1, ERROR_ACCESS_DENIED, "notice",
-       "tarvolt: C:\\SP\\CFG\\GREETING.SP (<root>\\SP\\CFG\\GREETING.SP): access refused "
-       "(error 75, Path/File access error): Access denied.\n"},
+       "tarvolt: <root>\\SP\\CFG\\GREETING.SP: access refused (C:\\SP\\CFG\\GREETING.SP; error 75, "
+       "Path/File access error): Access denied.\n"},
   };
   whole_run::check_failed_calls<WindowsWay>(
       drive_, [this] { return calls_without_pauses(); }, cases, drive_.root().string());

@@ -16,7 +16,7 @@ namespace {
 constexpr Sorting<int> sortings[] = {
     {ENOENT, Failure::not_found},
     {ENOTDIR, Failure::path_not_found},
-    {ELOOP, Failure::path_not_found},  // a circle of symbolic links leads nowhere
+    {ELOOP, Failure::link_loop},
     {ENAMETOOLONG, Failure::path_not_found},
     {EACCES, Failure::access_denied},
     {EPERM, Failure::access_denied},

@@ -15,6 +15,8 @@ inline const char* failure_name(Failure failure) {
       return "not_found";
     case Failure::path_not_found:
       return "path_not_found";
+    case Failure::link_loop:
+      return "link_loop";
     case Failure::access_denied:
       return "access_denied";
     case Failure::sharing_violation:

@@ -14,6 +14,7 @@ namespace {
 // Every code the Windows host sorts; anything else is Failure::other.
 constexpr Sorting<DWORD> sortings[] = {
     {ERROR_FILE_NOT_FOUND, Failure::not_found},
+    {ERROR_CANT_RESOLVE_FILENAME, Failure::link_loop},
     {ERROR_PATH_NOT_FOUND, Failure::path_not_found},
     {ERROR_INVALID_NAME, Failure::path_not_found},
     {ERROR_FILENAME_EXCED_RANGE, Failure::path_not_found},
