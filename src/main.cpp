@@ -10,8 +10,8 @@ int main(int argc, char* argv[]) {
   using tarvolt::Request;
   using Show = tarvolt::platform::DryRunHost::Show;
   tarvolt::platform::Host& host = tarvolt::platform::make_host();
-  const std::span<const char* const> arguments(argv, static_cast<std::size_t>(argc));
-  const tarvolt::CommandLine line = tarvolt::read_command_line(arguments);
+  const tarvolt::CommandLine line =
+      tarvolt::read_command_line(std::span(argv, static_cast<std::size_t>(argc)));
   tarvolt::answer_front_door(host, line);
   if (line.request == Request::run) tarvolt::start_up(host);
   // Alive to the end of the process, as the host it stands before.

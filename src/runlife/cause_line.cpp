@@ -1,6 +1,8 @@
 #include "runlife/cause_line.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <exception>
 #include <string_view>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "errors/cause_table.h"
 #include "errors/error_codes.h"
 #include "errors/error_table.h"
+#include "runlife/default_report.h"
 
 namespace tarvolt {
 
@@ -49,22 +52,30 @@ FilePlace place_of(platform::Host& host, const FailureRecord& known) {
   return place;
 }
 
-// "error 53, File not found", or the text alone for an error without a number.
-std::string error_words(ErrorCode code) {
+// "error 53, File not found", or the text alone for an error without a
+// number, into anything that appends bytes: memory may be short.
+template <class Sink>
+void append_error_words(Sink& sink, ErrorCode code) {
   const ErrorEntry* entry = error_entry(code);
   const bool numbered = error_class(code) == numbered_class;
-  std::string words;
-  if (numbered) words.append("error ").append(std::to_string(full_code(code) & 0xFFU));
-  if (entry == nullptr) return words;
-  if (numbered) words.append(", ");
+  if (numbered) {
+    std::array<char, 4> digits{};
+    const auto end = std::to_chars(digits.begin(), digits.end(), full_code(code) & 0xFFU).ptr;
+    sink.append("error ");
+    sink.append(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+  }
+  if (entry == nullptr) return;
+  if (numbered) sink.append(", ");
   std::string_view text = entry->text;
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
   // A text of several lines reads as one: the cause line is a single line.
-  for (const char byte : text) {
-    if (byte == '\n') continue;
-    words += byte == '\r' ? ' ' : byte;
+  for (std::size_t end = text.find("\r\n"); end != std::string_view::npos;
+       end = text.find("\r\n")) {
+    sink.append(text.substr(0, end));
+    sink.append(" ");
+    text.remove_prefix(end + 2);
   }
-  return words;
+  sink.append(text);
 }
 
 // The drive of a path as the run gave it: its own, else the current one.
@@ -137,10 +148,22 @@ std::string cause_line(platform::Host& host, const FailureRecord& known, const R
     line += belongs ? cause_wording(raised.code, known.step, known.detail)
                     : cause_wording(raised.code, CauseStep::none);
   }
-  line += " (" + notes + error_words(raised.code) + ")";
+  line += " (" + notes;
+  append_error_words(line, raised.code);
+  line += ")";
   if (!words.empty()) line += ": " + words;
   line += "\n";
   return line;
+}
+
+void write_start_cause(platform::Host& host, ErrorCode code) noexcept {
+  ReportBytes line;
+  line.append("tarvolt: ");
+  line.append(cause_wording(code, CauseStep::none));
+  line.append(" (");
+  append_error_words(line, code);
+  line.append(")\n");
+  host.write_error(line.view());
 }
 
 void write_cause(platform::Host& host, const FailureRecord& known,

@@ -18,6 +18,10 @@ namespace tarvolt {
 // came; it counts only when it was made for `raised`. Throws std::bad_alloc.
 std::string cause_line(platform::Host& host, const FailureRecord& known, const RunError& raised);
 
+// The cause line of a failure before the run is under way, made without the
+// heap, since memory may be what ran out.
+void write_start_cause(platform::Host& host, ErrorCode code) noexcept;
+
 // Writes the cause line; when memory runs out on the way, nothing.
 void write_cause(platform::Host& host, const FailureRecord& known, const RunError& raised) noexcept;
 

@@ -2,8 +2,9 @@
 
 #include <getopt.h>
 
+#include <array>
+#include <new>
 #include <string_view>
-#include <vector>
 
 namespace tarvolt {
 
@@ -24,24 +25,18 @@ struct Seen {
   bool dry_run = false;
   bool show = false;
   bool misspelt = false;
-  std::vector<std::string_view> operands;
+  std::size_t first_operand = 0;  // the words from here on are no options
 };
 
 // One pass of the option reader over the line; its own words on standard
-// error only when `telling`. It names the program as the usage does, not as
-// it was started, so that its words are alike wherever it lies.
-Seen scan(std::span<const char* const> arguments, bool telling) {
-  std::vector<char*> line{const_cast<char*>("tarvolt")};  // NOLINT: read, never written
-  for (const char* argument : arguments.subspan(arguments.empty() ? 0 : 1)) {
-    line.push_back(const_cast<char*>(argument));  // NOLINT: the reader only reorders them
-  }
-  line.push_back(nullptr);
-  const int count = static_cast<int>(line.size() - 1);
+// error only when `telling`.
+Seen scan(std::span<char*> arguments, bool telling) {
   Seen seen;
   opterr = telling ? 1 : 0;
-  optind = 0;  // starts the reader afresh, on every host's libc
+  optind = 0;  // starts the reader afresh, on every host's C library
+  const int count = static_cast<int>(arguments.size());
   for (;;) {
-    const int found = getopt_long(count, line.data(), "hn", long_options.data(), nullptr);
+    const int found = getopt_long(count, arguments.data(), "hn", long_options.data(), nullptr);
     if (found == -1) break;
     if (found == Option::dry_run) seen.dry_run = true;
     if (found == Option::show) seen.show = true;
@@ -49,33 +44,44 @@ Seen scan(std::span<const char* const> arguments, bool telling) {
     if (seen.answer == Request::run && found == Option::help) seen.answer = Request::help;
     if (seen.answer == Request::run && found == Option::version) seen.answer = Request::version;
   }
-  for (int at = optind; at < count; ++at)
-    seen.operands.emplace_back(line[static_cast<std::size_t>(at)]);
+  seen.first_operand = static_cast<std::size_t>(optind);
   return seen;
+}
+
+std::string refusal_of(std::span<char*> operands, const Seen& seen) {
+  std::string refusal;
+  for (const char* operand : operands) {
+    refusal += "tarvolt: extra operand '" + std::string(operand) + "'\n";
+  }
+  if (seen.show && !seen.dry_run && !seen.misspelt) {
+    refusal += "tarvolt: --show needs --dry-run (-n)\n";
+  }
+  return refusal;
 }
 
 }  // namespace
 
-CommandLine read_command_line(std::span<const char* const> arguments) {
+CommandLine read_command_line(std::span<char*> arguments) noexcept {
+  static char name[] = "tarvolt";
+  if (arguments.empty()) return {};
+  arguments.front() = name;
   const Seen seen = scan(arguments, false);
-  if (seen.answer != Request::run) return {seen.answer, ""};
-  CommandLine read;
+  if (seen.answer != Request::run) return {seen.answer, {}};
+  const std::span<char*> operands = arguments.subspan(seen.first_operand);
+  const bool refused = seen.misspelt || !operands.empty() || (seen.show && !seen.dry_run);
+  if (!refused)
+    return {seen.show      ? Request::shown_dry_run
+            : seen.dry_run ? Request::dry_run
+                           : Request::run,
+            {}};
   if (seen.misspelt) scan(arguments, true);
-  for (const std::string_view operand : seen.operands) {
-    read.refusal += "tarvolt: extra operand '" + std::string(operand) + "'\n";
+  CommandLine line{Request::refused, {}};
+  try {
+    line.refusal = refusal_of(operands, seen) + "Try 'tarvolt --help' for more information.\n";
+  } catch (const std::bad_alloc&) {
+    line.refusal.clear();  // the option reader's words, if any, and the code say it
   }
-  if (seen.show && !seen.dry_run && !seen.misspelt) {
-    read.refusal += "tarvolt: --show needs --dry-run (-n)\n";
-  }
-  if (seen.misspelt || !read.refusal.empty()) {
-    read.request = Request::refused;
-    read.refusal += "Try 'tarvolt --help' for more information.\n";
-    return read;
-  }
-  read.request = !seen.dry_run ? Request::run
-                 : seen.show   ? Request::shown_dry_run
-                               : Request::dry_run;
-  return read;
+  return line;
 }
 
 }  // namespace tarvolt

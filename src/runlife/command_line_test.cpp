@@ -14,10 +14,14 @@ std::string shown(const std::vector<const char*>& arguments) {
   return line;
 }
 
+// The words as main() has them: its own, for the reader to reorder.
 CommandLine read(const std::vector<const char*>& arguments) {
-  std::vector<const char*> line{"tarvolt"};
-  line.insert(line.end(), arguments.begin(), arguments.end());
-  return read_command_line(line);
+  std::vector<std::string> words{"./build/tarvolt"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> line;
+  for (std::string& word : words) line.push_back(word.data());
+  line.push_back(nullptr);
+  return read_command_line(std::span(line.data(), line.size() - 1));
 }
 
 // Options in any order, combined, abbreviated, and "--" ending them; --help

@@ -29,7 +29,7 @@ void ProcessEnd::begin_run(Channels& channels, Console& console) {
 
 void ProcessEnd::fail_start_up(ErrorCode code) {
   host_.write_output(startup_failure_text(code).view());
-  write_cause(host_, FailureRecord{}, RunError{code, CallSite::here()});
+  write_start_cause(host_, code);
   // A start that failed is no success, whatever the failure.
   end_process(error_report_code);
 }
