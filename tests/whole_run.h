@@ -385,7 +385,8 @@ inline std::string large_run_problems(const TestDriveFolder& drive, const RunRes
   const bool one_line =
       run.errors.ends_with('\n') && run.errors.find('\n') + 1 == run.errors.size();
   if (!one_line || !run.errors.starts_with("tarvolt: ") ||
-      run.errors.find(R"(greeting.sp:)") == std::string::npos ||
+      (run.errors.find("greeting.sp:") == std::string::npos &&
+       run.errors.find("GREETING.SP:") == std::string::npos) ||
       run.errors.find(": a read fault (byte ") == std::string::npos ||
       run.errors.find(R"(; C:\SP\CFG\GREETING.SP; error 57, Device I/O error))") ==
           std::string::npos) {
