@@ -18,9 +18,11 @@ void look(const WindowsCalls& calls, const std::wstring& directory, DriveOrigin&
   const std::optional<std::wstring> full = filled_text([&](LPWSTR buffer, DWORD size) {
     return calls.get_full_path_name(directory.c_str(), size, buffer, nullptr);
   });
-  const DWORD attributes =
-      full ? calls.get_file_attributes((extended_form(plain_form(*full)) + L'\\').c_str())
-           : INVALID_FILE_ATTRIBUTES;
+  std::wstring root = full ? extended_form(plain_form(*full)) : L"";
+  // A drive's root with its backslash, so that it is not the volume; a file
+  // without, so that it is found as the file it is.
+  if (root.ends_with(L':')) root += L'\\';
+  const DWORD attributes = full ? calls.get_file_attributes(root.c_str()) : INVALID_FILE_ATTRIBUTES;
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     origin.found =
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Found::directory : Found::no_directory;
