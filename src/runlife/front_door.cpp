@@ -77,8 +77,8 @@ std::string in_host_line_ends(std::string_view text) {
 // Folded to fit the help; the program writes each on one line.
 std::string cause_examples() {
   const platform::HostTexts& texts = platform::host_texts();
-  std::string examples = "error, and last the system's own words. Where drive C: is ";
-  examples += std::string(texts.drive_place) + ", for example:\n";
+  std::string examples = "error, and last the system's own words. For example, where drive C:\n";
+  examples += "is " + std::string(texts.drive_place) + ":\n";
   examples += "  tarvolt: " + std::string(texts.name_list) + ": the file does not exist\n";
   examples += "    (C:\\SP\\RUN\\NAME.DAT; error 53, File not found): ";
   examples += std::string(texts.missing_file_words) + "\n";
