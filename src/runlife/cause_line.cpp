@@ -60,7 +60,7 @@ void append_error_words(Sink& sink, ErrorCode code) {
   const bool numbered = error_class(code) == numbered_class;
   if (numbered) {
     std::array<char, 4> digits{};
-    const auto end = std::to_chars(digits.begin(), digits.end(), full_code(code) & 0xFFU).ptr;
+    auto* const end = std::to_chars(digits.begin(), digits.end(), full_code(code) & 0xFFU).ptr;
     sink.append("error ");
     sink.append(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
   }

@@ -19,6 +19,7 @@ CommandLine read(const std::vector<const char*>& arguments) {
   std::vector<std::string> words{"./build/tarvolt"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> line;
+  line.reserve(words.size() + 1);
   for (std::string& word : words) line.push_back(word.data());
   line.push_back(nullptr);
   return read_command_line(std::span(line.data(), line.size() - 1));

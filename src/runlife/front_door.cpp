@@ -80,7 +80,7 @@ std::string cause_examples() {
   std::string examples = "error, and last the system's own words. For example, where drive C:\n";
   examples += "is " + std::string(texts.drive_place) + ":\n";
   examples += "  tarvolt: " + std::string(texts.name_list) + ": the file does not exist\n";
-  examples += "    (C:\\SP\\RUN\\NAME.DAT; error 53, File not found): ";
+  examples += R"(    (C:\SP\RUN\NAME.DAT; error 53, File not found): )";
   examples += std::string(texts.missing_file_words) + "\n";
   examples += "  tarvolt: " + std::string(texts.greeting_file) + ":41: blanks after the last\n";
   examples += "    line end (byte 1472; C:\\SP\\CFG\\GREETING.SP; error 62, Input past end\n";
