@@ -24,12 +24,12 @@ void tell_unconfirmed(platform::Host& host, std::string_view path,
                       const std::string& beside) noexcept {
   try {
     const std::optional<std::string> words = host.failure_message();
+    // As the cause line names a file: the host's name first, for editors.
+    const std::optional<std::string> host_path = host.host_name(std::string(path));
     std::string line = "tarvolt: ";
-    line += path;
-    if (const std::optional<std::string> host_path = host.host_name(std::string(path))) {
-      line += " (" + *host_path + ")";
-    }
+    line += host_path ? *host_path : std::string(path);
     line += ": the new content is in place, but the disk could not confirm it";
+    if (host_path) line += " (" + std::string(path) + ")";
     if (!beside.empty()) line += "; what the file held before is left beside it as " + beside;
     if (words) line += ": " + *words;
     line += "\n";

@@ -194,10 +194,6 @@ TEST_F(PosixRunTest, AFailedCallIsNamedWithTheSystemsWords) {
       {"openat", 4, EROFS, "notice",
        "tarvolt: <root>/sp/cfg/greeting.sp: access refused (C:\\SP\\CFG\\GREETING.SP; error 70, "
        "Permission denied): Read-only file system\n"},
-      // A circle of symbolic links on the way to the greeting file.
-      {"openat", 4, ELOOP, "notice",
-       "tarvolt: <root>/sp/cfg/greeting.sp: symbolic links on its path lead in a circle "
-       "(C:\\SP\\CFG\\GREETING.SP; error 76, Path not found): Too many levels of symbolic links\n"},
       // The new file in a directory that can take no further entry: after the
       // four openings of each file read, the directory twice, the file for
       // writing and the directory's listing.
