@@ -14,7 +14,15 @@ include(GNUInstallDirs)
 install(TARGETS tarvolt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 find_program(TARVOLT_GZIP gzip REQUIRED)
-set(manual_source ${PROJECT_SOURCE_DIR}/docs/tarvolt.1)
+# The page names the documentation folder of the prefix it is built for, as
+# --help does. Only that one word is replaced: the page's examples hold
+# items such as "@Welkom@", which configure_file would take for variables.
+set(manual_source ${PROJECT_BINARY_DIR}/tarvolt.1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/tarvolt.1)
+file(READ ${PROJECT_SOURCE_DIR}/docs/tarvolt.1 manual_text)
+string(REPLACE "@TARVOLT_DOCDIR@" "${CMAKE_INSTALL_FULL_DOCDIR}" manual_text "${manual_text}")
+file(WRITE ${manual_source}.new "${manual_text}")
+configure_file(${manual_source}.new ${manual_source} COPYONLY)
 set(manual_gz ${PROJECT_BINARY_DIR}/tarvolt.1.gz)
 # -n keeps the name and time stamp out, so the same page gives the same bytes.
 add_custom_command(OUTPUT ${manual_gz}

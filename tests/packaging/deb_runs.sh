@@ -28,7 +28,7 @@ fail() {
 
 [ "$(dpkg-deb -f "$deb" Package)" = tarvolt ] || fail "Package field is not tarvolt"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version field is not $version"
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends does not name libc6"
+grep -q 'libc6' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "Depends does not name libc6"
 
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "tarvolt developers <developers@tarvolt.org>" ] ||
   fail "Maintainer field is $(dpkg-deb -f "$deb" Maintainer)"
@@ -53,7 +53,7 @@ headers=$(readelf -lhdW "$program")
 grep -q 'GNU_RELRO' <<<"$headers" || fail "no GNU_RELRO segment: not linked with -z relro"
 grep -q '(FLAGS).*BIND_NOW' <<<"$headers" || fail "no BIND_NOW flag: not linked with -z now"
 grep -q 'Type: *DYN' <<<"$headers" || fail "not a position-independent executable"
-readelf -sW --dyn-syms "$program" | grep -q ' __stack_chk_fail@' ||
+grep -q ' __stack_chk_fail@' <<<"$(readelf -sW --dyn-syms "$program")" ||
   fail "no __stack_chk_fail: not built with the stack protector"
 # Each call of the library goes through the host's call table, which the
 # checked variants never reach; so the flag is looked for where it is given.
@@ -64,7 +64,7 @@ compiled=$(grep -c -E '^\[[0-9]+/[0-9]+\] .* -c .*\.cpp$' "$out/build.log" || tr
 
 # Stripped, and the symbols it lost are in the -dbgsym package, under the
 # program's build ID.
-if readelf -SW "$program" | grep -q ' \.symtab '; then fail "usr/bin/tarvolt is not stripped"; fi
+if grep -q ' \.symtab ' <<<"$(readelf -SW "$program")"; then fail "usr/bin/tarvolt is not stripped"; fi
 build_id=$(readelf -nW "$program" | sed -n 's/.*Build ID: *\([0-9a-f]*\).*/\1/p')
 if [ -z "$build_id" ]; then
   fail "usr/bin/tarvolt has no build ID"

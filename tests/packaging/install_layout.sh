@@ -30,16 +30,23 @@ cases=(
 )
 
 check_layout() {
-  local root=$1 stripped=$2 label=$3
+  local root=$1 stripped=$2 label=$3 prefix=$4
   [ -x "$root/bin/tarvolt" ] || fail "$label: bin/tarvolt missing or not executable"
-  if readelf -SW "$root/bin/tarvolt" 2>/dev/null | grep -q ' \.symtab '; then
+  if grep -q ' \.symtab ' <<<"$(readelf -SW "$root/bin/tarvolt" 2>/dev/null)"; then
     [ "$stripped" = no ] || fail "$label: bin/tarvolt is not stripped"
   else
     [ "$stripped" = yes ] || fail "$label: bin/tarvolt was stripped, or is no program"
   fi
   local page="$root/share/man/man1/tarvolt.1.gz"
-  gzip -dc "$page" 2>/dev/null | cmp -s - "$source/docs/tarvolt.1" ||
-    fail "$label: share/man/man1/tarvolt.1.gz missing or not docs/tarvolt.1"
+  # The page and --help name the notes where this prefix puts them.
+  local notes="$prefix/share/doc/tarvolt"
+  sed "s|@TARVOLT_DOCDIR@|$notes|g" "$source/docs/tarvolt.1" >"$scratch/tarvolt.1"
+  gzip -dc "$page" 2>/dev/null | cmp -s - "$scratch/tarvolt.1" ||
+    fail "$label: share/man/man1/tarvolt.1.gz missing or not docs/tarvolt.1 for $notes"
+  grep -q -F "$notes/TARVOLT.TXT" <<<"$(gzip -dc "$page" 2>/dev/null)" ||
+    fail "$label: the manual page does not name $notes/TARVOLT.TXT"
+  grep -q -F "The operator's notes: $notes/TARVOLT.TXT" <<<"$("$root/bin/tarvolt" --help)" ||
+    fail "$label: --help does not name $notes/TARVOLT.TXT"
   local doc
   for doc in TARVOLT.TXT:docs/TARVOLT.TXT README.md:README.md; do
     # Compared as bytes: a copy that lost its CRs would pass a text comparison.
@@ -64,7 +71,7 @@ for case in "${cases[@]}"; do
     fail "$label failed: $(cat "$scratch/make.log")"
     continue
   }
-  check_layout "$root" "$stripped" "$label"
+  check_layout "$root" "$stripped" "$label" "$prefix"
   # Nothing of the tests may leak into an install.
   unexpected=$(find "$root" ! -type d -printf '/%P\n' | grep -v -x -e /bin/tarvolt \
     -e /share/man/man1/tarvolt.1.gz -e /share/doc/tarvolt/TARVOLT.TXT \
