@@ -19,6 +19,7 @@ list(APPEND core_sources
 list(APPEND unit_test_sources
      ${CMAKE_CURRENT_LIST_DIR}/case_sensitive_folder_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_console_test.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/windows_copy_in_place_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_drive_origin_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_drives_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/windows_failure_test.cpp

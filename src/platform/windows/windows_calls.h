@@ -64,6 +64,8 @@ struct WindowsCalls {
   std::function<BOOL(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED)> write_file = ::WriteFile;
   std::function<BOOL(HANDLE)> set_end_of_file = ::SetEndOfFile;
   std::function<BOOL(HANDLE)> flush_file_buffers = ::FlushFileBuffers;
+  std::function<BOOL(HANDLE, DWORD, DWORD, DWORD, DWORD, LPOVERLAPPED)> lock_file = ::LockFileEx;
+  std::function<BOOL(HANDLE, DWORD, DWORD, DWORD, LPOVERLAPPED)> unlock_file = ::UnlockFileEx;
   std::function<BOOL(HANDLE)> close_handle = ::CloseHandle;
   std::function<DWORD(HANDLE)> get_file_type = ::GetFileType;
   std::function<BOOL(HANDLE, PLARGE_INTEGER)> get_file_size = ::GetFileSizeEx;
@@ -150,6 +152,8 @@ struct WindowsCalls {
     visit("write_file", write_file);
     visit("set_end_of_file", set_end_of_file);
     visit("flush_file_buffers", flush_file_buffers);
+    visit("lock_file", lock_file);
+    visit("unlock_file", unlock_file);
     visit("close_handle", close_handle);
     visit("get_file_type", get_file_type);
     visit("get_file_size", get_file_size);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/windows/windows_failure.h"
+#include "platform/windows/windows_held_files.h"
 
 namespace tarvolt::platform {
 
@@ -55,13 +56,41 @@ bool copy_into(const WindowsCalls& calls, const OpenFile& file, HANDLE to) {
   return calls.set_end_of_file(to) != 0 && calls.flush_file_buffers(to) != 0;
 }
 
+// Where the writing turn lies: past any size a file reaches, and short of
+// the top of the range, so that no system takes its end for an overflow.
+constexpr std::uint64_t turn_offset = std::uint64_t{1} << 62U;
+
+// Copies the new content into `to` in its writing turn.
+Failure copy_in_turn(const WindowsCalls& calls, const OpenFile& file, HANDLE to) {
+  if (!take_writing_turn(calls, to)) return failure_of(GetLastError());
+  const Failure failure = copy_into(calls, file, to) ? Failure::none : failure_of(GetLastError());
+  end_writing_turn(calls, to);
+  return failure;
+}
+
 }  // namespace
+
+bool take_writing_turn(const WindowsCalls& calls, HANDLE handle) {
+  const bool taken = tried_while_held(
+      calls,
+      [&] {
+        OVERLAPPED at = at_offset(turn_offset);
+        return calls.lock_file(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                               &at) != 0;
+      },
+      held);
+  return taken || unsupported(GetLastError());
+}
+
+void end_writing_turn(const WindowsCalls& calls, HANDLE handle) {
+  OVERLAPPED at = at_offset(turn_offset);
+  calls.unlock_file(handle, 0, 1, 0, &at);
+}
 
 Failure write_in_place(const WindowsCalls& calls, const OpenFile& file) {
   HANDLE target = open_shared(calls, file.target, GENERIC_WRITE);
   if (target == INVALID_HANDLE_VALUE) return failure_of(GetLastError());
-  const Failure failure =
-      copy_into(calls, file, target) ? Failure::none : failure_of(GetLastError());
+  const Failure failure = copy_in_turn(calls, file, target);
   const Failure closed = close_file(calls, target);
   return failure != Failure::none ? failure : closed;
 }

@@ -16,4 +16,22 @@ namespace tarvolt::platform {
 // moment later.
 Failure write_in_place(const WindowsCalls& calls, const OpenFile& file);
 
+// Runs that write one file in place at once would mix their writes: one
+// cuts the file to its length while another still writes, whose own cut
+// then lengthens it again. Every writer in place therefore takes the file's
+// writing turn first and keeps it until it has cut and flushed the file.
+// The turn is an exclusive lock on one byte far beyond any content: a lock
+// over the content would refuse others' reads of it, as Windows enforces
+// byte-range locks on every read and write, and an opening that shares no
+// writing would refuse the runs that replace the file, which open it for
+// writing, and those whose new file, just renamed over the name, they still
+// hold open for writing. Another writer's turn is waited for as any hold
+// is. False, and the last error set, when it outlasts the tries or the lock
+// fails; a file system that has no locks gives no turn to wait for.
+bool take_writing_turn(const WindowsCalls& calls, HANDLE handle);
+
+// Given up before the handle is closed. Closing would free it as well, but
+// only when the system gets to it, so a failure here loses nothing.
+void end_writing_turn(const WindowsCalls& calls, HANDLE handle);
+
 }  // namespace tarvolt::platform

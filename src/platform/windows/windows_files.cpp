@@ -6,6 +6,7 @@
 
 #include "platform/out_of_memory.h"
 #include "platform/plain_ascii.h"
+#include "platform/windows/windows_copy_in_place.h"
 #include "platform/windows/windows_extended_path.h"
 #include "platform/windows/windows_failure.h"
 #include "platform/windows/windows_held_files.h"
@@ -55,6 +56,11 @@ Outcome<std::wstring> WindowsHost::find(const std::string& path) {
 
 namespace {
 
+// A file written in place on a disk holds the writing turn while open.
+bool writes_in_turn(const OpenFile& file) {
+  return file.mode == OpenMode::in_place && file.disk;
+}
+
 // The threads' own handles of a file, which only ever read it.
 void close_readers(const WindowsCalls& calls, OpenFile& file) {
   for (HANDLE& reader : file.readers) {
@@ -70,6 +76,7 @@ void WindowsHost::drop(OpenFile& file) const {
   if (file.mode == OpenMode::replacement) {
     abandon(calls_, file);
   } else {
+    if (writes_in_turn(file)) end_writing_turn(calls_, file.handle);
     close_file(calls_, file.handle);
   }
   if (file.holds_close_events) end_rewrite();
@@ -186,6 +193,14 @@ Outcome<BY_HANDLE_FILE_INFORMATION> writable_file(const WindowsCalls& calls, HAN
   return {information};
 }
 
+// The file opened for writing in place, once it has its writing turn.
+Outcome<OpenFile> in_turn(const WindowsCalls& calls, OpenFile file) {
+  if (take_writing_turn(calls, file.handle)) return {std::move(file)};
+  const Failure failure = failure_of(GetLastError());
+  close_file(calls, file.handle);
+  return {{}, failure};
+}
+
 // The record of the file at `path` opened for writing: a replacement where
 // one can take the file's place unnoticed, the file itself otherwise.
 Outcome<OpenFile> writing_record(const WindowsCalls& calls, const std::wstring& path) {
@@ -206,9 +221,11 @@ Outcome<OpenFile> writing_record(const WindowsCalls& calls, const std::wstring& 
     return {{}, writable.failure};
   }
   const BY_HANDLE_FILE_INFORMATION& information = writable.value;
-  if (information.nNumberOfLinks != 1 || !target.value.deletable) return {std::move(in_place)};
+  if (information.nNumberOfLinks != 1 || !target.value.deletable) {
+    return in_turn(calls, std::move(in_place));
+  }
   Outcome<std::optional<OpenFile>> replacement = replacement_of(calls, handle, path, information);
-  if (replacement.ok() && !replacement.value) return {std::move(in_place)};
+  if (replacement.ok() && !replacement.value) return in_turn(calls, std::move(in_place));
   close_file(calls, handle);  // it served to check the target, and would stand in the way
   if (!replacement.ok()) return {{}, replacement.failure};
   return {std::move(*replacement.value)};
@@ -418,8 +435,9 @@ Failure WindowsHost::finish(OpenFile& file) const {
   if (file.mode == OpenMode::replacement) return commit(calls, file);
 
   Failure failure = Failure::none;
-  if (file.mode == OpenMode::in_place && file.disk && calls.flush_file_buffers(file.handle) == 0) {
-    failure = failure_of(GetLastError());
+  if (writes_in_turn(file)) {
+    if (calls.flush_file_buffers(file.handle) == 0) failure = failure_of(GetLastError());
+    end_writing_turn(calls, file.handle);
   }
   const Failure closed = close_file(calls, file.handle);
   return failure != Failure::none ? failure : closed;
