@@ -192,6 +192,15 @@ struct PassedEnds {
   std::uint64_t passed = 0;
 };
 
+// What the rules make of one block, before the scan decides whether it
+// passes: the ends of items, where items begin, and the bytes they would
+// have to look at one by one.
+struct BlockItems {
+  std::uint64_t ends = 0;
+  std::uint64_t starts = 0;
+  std::uint64_t doubtful = 0;
+};
+
 // Where the items of a block begin: after each end, and after the LF that a
 // CR ending an item takes with it.
 std::uint64_t item_starts(std::uint64_t ends, std::uint64_t taken_feeds, const Carry& carry) {
@@ -202,48 +211,23 @@ std::uint64_t top_bit(std::uint64_t bits) {
   return bits >> 63;
 }
 
-// The items of a block that ends or holds a doubtful byte: those that end
-// before it. Gives false, the scan stopping there.
-bool stop_in(std::size_t base, std::uint64_t ends, std::uint64_t starts, std::uint64_t doubtful,
-             BlockScan& scan, PassedEnds& passed_ends) {
-  const std::uint64_t passed =
-      doubtful == 0 ? ends : ends & ((std::uint64_t{1} << std::countr_zero(doubtful)) - 1);
-  scan.count += static_cast<std::size_t>(std::popcount(passed));
-  passed_ends = {base, starts, passed};
-  scan.stop = base + (doubtful == 0 ? 0 : static_cast<std::size_t>(std::countr_zero(doubtful)));
-  return false;
-}
-
 // A block without quotes after a block that leaves none open: no parity and
-// no blanks to look at.
-bool scan_plain_one(const BlockMasks& masks, std::size_t base, Carry& carry, BlockScan& scan,
-                    PassedEnds& passed_ends) {
+// no blanks to look at. The carry is that of a block that passes.
+BlockItems plain_items(const BlockMasks& masks, Carry& carry) {
   const std::uint64_t taken_feeds =
       masks.line_feeds & ((masks.returns << 1) | carry.after_carriage_return);
-  const std::uint64_t starts = item_starts(masks.breaks, taken_feeds, carry);
-  const std::uint64_t doubtful = masks.stops | (masks.line_feeds & ~taken_feeds);
-  if (doubtful != 0 || masks.breaks == 0) [[unlikely]] {
-    return stop_in(base, masks.breaks, starts, doubtful, scan, passed_ends);
-  }
-  scan.count += static_cast<std::size_t>(std::popcount(masks.breaks));
-  passed_ends = {base, starts, masks.breaks};
+  const BlockItems items{masks.breaks, item_starts(masks.breaks, taken_feeds, carry),
+                         masks.stops | (masks.line_feeds & ~taken_feeds)};
   carry.item_at_start = top_bit(masks.breaks | taken_feeds);
   // Unknown: the next block takes a quote after the blanks as doubt.
   carry.blanks_so_far = 0;
   carry.after_carriage_return = top_bit(masks.returns);
-  return true;
+  return items;
 }
 
-// The bytes of one block in a fixed number of steps: which of them end
-// items, which items begin, and the first byte the rules would have to look
-// at one by one. Gives false where the scan must stop.
+// Any block, quotes and all, in a fixed number of steps.
 template <class Form>
-bool scan_one(const char* bytes, std::size_t base, char mark, Carry& carry, BlockScan& scan,
-              PassedEnds& passed_ends) {
-  const BlockMasks masks = Form::masks(bytes + base, mark);
-  if ((masks.quotes | carry.in_quotes | carry.after_closing) == 0) {
-    return scan_plain_one(masks, base, carry, scan, passed_ends);
-  }
+BlockItems quoted_items(const BlockMasks& masks, Carry& carry) {
   const std::uint64_t in_quotes = Form::parity(masks.quotes) ^ carry.in_quotes;
   const std::uint64_t outside = ~in_quotes;
   const std::uint64_t ends = masks.breaks & outside;
@@ -263,17 +247,12 @@ bool scan_one(const char* bytes, std::size_t base, char mark, Carry& carry, Bloc
   const std::uint64_t doubtful = masks.stops | (line_feeds & ~taken_feeds) |
                                  (masks.quotes & in_quotes & ~firsts) |
                                  (after_closing & ~masks.breaks);
-  if (doubtful != 0 || ends == 0) [[unlikely]] {
-    return stop_in(base, ends, starts, doubtful, scan, passed_ends);
-  }
-  scan.count += static_cast<std::size_t>(std::popcount(ends));
-  passed_ends = {base, starts, ends};
   carry.item_at_start = top_bit(ends | taken_feeds);
   carry.blanks_so_far = blanks_run_out ? 1U : 0U;
   carry.in_quotes = 0 - top_bit(in_quotes);
   carry.after_closing = (closing_run_out ? 1U : 0U) | top_bit(closing);
   carry.after_carriage_return = top_bit(returns);
-  return true;
+  return {ends, starts, doubtful};
 }
 
 // Where the item that ends last in `last` begins: in its own block, or after
@@ -288,24 +267,54 @@ std::size_t last_start(const PassedEnds& last, const PassedEnds& before, std::si
   return before.base + (next == 0 ? scan_block : static_cast<std::size_t>(std::countr_zero(next)));
 }
 
+// The loop keeps no more than the carry and the count in its registers: each
+// block it passes leaves its starts and ends in one of two slots, by the
+// block's number, and the last item's start is found from the last two after
+// the loop. Every block passed holds an end, so those two are the last two
+// blocks that held one.
 template <class Form>
 BlockScan scan_with(const char* bytes, std::size_t from, std::size_t fill, char mark) {
-  BlockScan scan;
+  struct Slot {
+    std::uint64_t starts;
+    std::uint64_t ends;
+  };
+  std::array<Slot, 2> slots{};
   Carry carry;
-  PassedEnds last;
-  PassedEnds before;
-  std::size_t base = from;
-  for (; fill - base > scan_block; base += scan_block) {
-    PassedEnds here;
-    const bool going_on = scan_one<Form>(bytes, base, mark, carry, scan, here);
-    if (here.passed != 0) {
-      before = last;
-      last = here;
+  std::size_t count = 0;
+  std::size_t blocks = fill - from > scan_block ? (fill - from - 1) / scan_block : 0;
+  std::size_t block = 0;  // blocks passed
+  const char* at = bytes + from;
+  std::size_t stop = 0;
+  bool ran_out = true;
+  for (; block != blocks; ++block, at += scan_block) {
+    const BlockMasks masks = Form::masks(at, mark);
+    const BlockItems items = (masks.quotes | carry.in_quotes | carry.after_closing) == 0
+                                 ? plain_items(masks, carry)
+                                 : quoted_items<Form>(masks, carry);
+    if (items.doubtful != 0 || items.ends == 0) [[unlikely]] {
+      // The items that end before its first doubtful byte.
+      const int first_doubt = items.doubtful == 0 ? 64 : std::countr_zero(items.doubtful);
+      const std::uint64_t kept =
+          first_doubt == 64 ? items.ends : items.ends & ((std::uint64_t{1} << first_doubt) - 1);
+      stop = from + block * scan_block + static_cast<std::size_t>(first_doubt % 64);
+      ran_out = false;
+      count += static_cast<std::size_t>(std::popcount(kept));
+      if (kept != 0) slots[block++ & 1U] = {items.starts, kept};
+      break;
     }
-    if (!going_on) break;
+    count += static_cast<std::size_t>(std::popcount(items.ends));
+    slots[block & 1U] = {items.starts, items.ends};
   }
-  if (fill - base <= scan_block) scan = {scan.count, 0, base, true};
-  if (scan.count != 0) scan.last_start = last_start(last, before, from);
+  BlockScan scan{count, 0, ran_out ? from + block * scan_block : stop, ran_out};
+  if (count != 0) {
+    const Slot& last = slots[(block - 1) & 1U];
+    const Slot& before = slots[block & 1U];
+    const auto base_of = [&](std::size_t number) { return from + number * scan_block; };
+    scan.last_start = last_start(
+        {base_of(block - 1), last.starts, last.ends},
+        block >= 2 ? PassedEnds{base_of(block - 2), before.starts, before.ends} : PassedEnds{},
+        from);
+  }
   return scan;
 }
 
