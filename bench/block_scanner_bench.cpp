@@ -34,12 +34,14 @@ std::string shape(int which) {
       return lines_of({"\"Sysop, even weg 42\""});
     case 3:
       return lines_of({" \t  Welkom terug 42 \t  "});
+    case 4:
+      return lines_of({"weg, en \"weer\" weg"});
     default:
       return lines_of({"a,bb,c,dd,e,42,f,gg,h,i"});
   }
 }
 
-const char* const shape_names[] = {"short", "comma", "quoted", "blanks", "commas"};
+const char* const shape_names[] = {"short", "comma", "quoted", "blanks", "inline", "commas"};
 const char* const form_names[] = {"plain", "sse2", "avx2", "avx512bw"};
 
 void scan(benchmark::State& state, ScanForm form, int which) {
@@ -62,7 +64,7 @@ void scan(benchmark::State& state, ScanForm form, int which) {
 
 const bool registered = [] {
   for (const ScanForm form : tarvolt::scan_forms()) {
-    for (int which = 0; which < 5; ++which) {
+    for (int which = 0; which < 6; ++which) {
       const std::string name =
           std::string("scan/") + form_names[static_cast<int>(form)] + "/" + shape_names[which];
       benchmark::RegisterBenchmark(name.c_str(), scan, form, which);

@@ -213,21 +213,21 @@ std::uint64_t top_bit(std::uint64_t bits) {
 
 // A block without quotes after a block that leaves none open: no parity and
 // no blanks to look at. The carry is that of a block that passes.
-BlockItems plain_items(const BlockMasks& masks, Carry& carry) {
+BlockItems plain_items(const BlockMasks& masks, const Carry& carry, Carry& next) {
   const std::uint64_t taken_feeds =
       masks.line_feeds & ((masks.returns << 1) | carry.after_carriage_return);
   const BlockItems items{masks.breaks, item_starts(masks.breaks, taken_feeds, carry),
                          masks.stops | (masks.line_feeds & ~taken_feeds)};
-  carry.item_at_start = top_bit(masks.breaks | taken_feeds);
+  next.item_at_start = top_bit(masks.breaks | taken_feeds);
   // Unknown: the next block takes a quote after the blanks as doubt.
-  carry.blanks_so_far = 0;
-  carry.after_carriage_return = top_bit(masks.returns);
+  next.blanks_so_far = 0;
+  next.after_carriage_return = top_bit(masks.returns);
   return items;
 }
 
 // Any block, quotes and all, in a fixed number of steps.
 template <class Form>
-BlockItems quoted_items(const BlockMasks& masks, Carry& carry) {
+BlockItems quoted_items(const BlockMasks& masks, const Carry& carry, Carry& next) {
   const std::uint64_t in_quotes = Form::parity(masks.quotes) ^ carry.in_quotes;
   const std::uint64_t outside = ~in_quotes;
   const std::uint64_t ends = masks.breaks & outside;
@@ -247,12 +247,56 @@ BlockItems quoted_items(const BlockMasks& masks, Carry& carry) {
   const std::uint64_t doubtful = masks.stops | (line_feeds & ~taken_feeds) |
                                  (masks.quotes & in_quotes & ~firsts) |
                                  (after_closing & ~masks.breaks);
-  carry.item_at_start = top_bit(ends | taken_feeds);
-  carry.blanks_so_far = blanks_run_out ? 1U : 0U;
-  carry.in_quotes = 0 - top_bit(in_quotes);
-  carry.after_closing = (closing_run_out ? 1U : 0U) | top_bit(closing);
-  carry.after_carriage_return = top_bit(returns);
+  next.item_at_start = top_bit(ends | taken_feeds);
+  next.blanks_so_far = blanks_run_out ? 1U : 0U;
+  next.in_quotes = 0 - top_bit(in_quotes);
+  next.after_closing = (closing_run_out ? 1U : 0U) | top_bit(closing);
+  next.after_carriage_return = top_bit(returns);
   return {ends, starts, doubtful};
+}
+
+// Whether the item open at `at` holds only blanks so far: the byte before
+// its blanks ends an item, or there is none since the scan began `before`
+// bytes ahead. Asked only outside quotes, where no end byte before those
+// blanks can stand inside quotes. A doubtful byte there (an LF that joins
+// lines) would have stopped the scan before.
+bool only_blanks_before(const char* at, std::size_t before) {
+  for (; before != 0 && at[-1] == blank; --at, --before) {
+  }
+  if (before == 0) return true;
+  const char byte = at[-1];
+  return byte == comma || byte == carriage_return || byte == line_feed;
+}
+
+// The quotes of a block that open or close a quoted item, one by one in
+// order: a quote outside quotes that is not the first byte but blanks of
+// its item is a byte of a plain item like any other, and neither opens nor
+// closes. The carry must tell exactly whether the item open at the block's
+// start holds only blanks.
+std::uint64_t marking_quotes(const BlockMasks& masks, const Carry& carry) {
+  std::uint64_t marking = 0;
+  bool inside = carry.in_quotes != 0;
+  for (std::uint64_t rest = masks.quotes; rest != 0; rest &= rest - 1) {
+    const std::uint64_t quote_bit = rest & (0 - rest);
+    if (inside) {
+      marking |= quote_bit;
+      inside = false;
+      continue;
+    }
+    // What the quotes before this one make of the bytes up to it.
+    const std::uint64_t upto = quote_bit | (quote_bit - 1);
+    const std::uint64_t outside = ~(prefix_parity(marking) ^ carry.in_quotes) & upto;
+    const std::uint64_t returns = masks.returns & outside;
+    const std::uint64_t line_feeds = masks.line_feeds & outside;
+    const std::uint64_t taken_feeds = line_feeds & ((returns << 1) | carry.after_carriage_return);
+    const std::uint64_t starts = item_starts(masks.breaks & outside, taken_feeds, carry) & upto;
+    bool ran_out = false;
+    if ((past_blanks(starts | carry.blanks_so_far, masks.blanks, ran_out) & quote_bit) != 0) {
+      marking |= quote_bit;
+      inside = true;
+    }
+  }
+  return marking;
 }
 
 // Where the item that ends last in `last` begins: in its own block, or after
@@ -267,48 +311,107 @@ std::size_t last_start(const PassedEnds& last, const PassedEnds& before, std::si
   return before.base + (next == 0 ? scan_block : static_cast<std::size_t>(std::countr_zero(next)));
 }
 
-// The loop keeps no more than the carry and the count in its registers: each
-// block it passes leaves its starts and ends in one of two slots, by the
-// block's number, and the last item's start is found from the last two after
-// the loop. Every block passed holds an end, so those two are the last two
-// blocks that held one.
-template <class Form>
-BlockScan scan_with(const char* bytes, std::size_t from, std::size_t fill, char mark) {
-  struct Slot {
-    std::uint64_t starts;
-    std::uint64_t ends;
-  };
-  std::array<Slot, 2> slots{};
-  Carry carry;
+struct Slot {
+  std::uint64_t starts;
+  std::uint64_t ends;
+};
+
+// Where a scan stands between runs of blocks: the blocks passed, the items
+// they passed, the carry into the next block, and the starts and ends of
+// the last two blocks passed, each in a slot by the block's number. Every
+// block passed holds an end, so those two are the last two that held one.
+struct ScanState {
+  std::size_t block = 0;
   std::size_t count = 0;
-  std::size_t blocks = fill - from > scan_block ? (fill - from - 1) / scan_block : 0;
-  std::size_t block = 0;  // blocks passed
-  const char* at = bytes + from;
-  std::size_t stop = 0;
-  bool ran_out = true;
-  for (; block != blocks; ++block, at += scan_block) {
-    const BlockMasks masks = Form::masks(at, mark);
+  Carry carry;
+  std::array<Slot, 2> slots{};
+};
+
+// The blocks from `state.block` on, up to the first that does not pass or
+// to `blocks`. The loop keeps no more than the carry and the count in its
+// registers, and leaves every block it cannot pass to the caller, so that
+// the common block's steps stay few.
+template <class Form>
+void pass_blocks(const char* at, std::size_t blocks, char mark, ScanState& state) {
+  Carry carry = state.carry;
+  std::size_t count = state.count;
+  std::size_t block = state.block;
+  std::array<Slot, 2> slots = state.slots;
+  for (const char* bytes = at + block * scan_block; block != blocks; ++block, bytes += scan_block) {
+    const BlockMasks masks = Form::masks(bytes, mark);
+    Carry next = carry;
     const BlockItems items = (masks.quotes | carry.in_quotes | carry.after_closing) == 0
-                                 ? plain_items(masks, carry)
-                                 : quoted_items<Form>(masks, carry);
-    if (items.doubtful != 0 || items.ends == 0) [[unlikely]] {
-      // The items that end before its first doubtful byte.
-      const int first_doubt = items.doubtful == 0 ? 64 : std::countr_zero(items.doubtful);
-      const std::uint64_t kept =
-          first_doubt == 64 ? items.ends : items.ends & ((std::uint64_t{1} << first_doubt) - 1);
-      stop = from + block * scan_block + static_cast<std::size_t>(first_doubt % 64);
-      ran_out = false;
-      count += static_cast<std::size_t>(std::popcount(kept));
-      if (kept != 0) slots[block++ & 1U] = {items.starts, kept};
+                                 ? plain_items(masks, carry, next)
+                                 : quoted_items<Form>(masks, carry, next);
+    if (items.doubtful != 0 || items.ends == 0) [[unlikely]]
       break;
-    }
     count += static_cast<std::size_t>(std::popcount(items.ends));
     slots[block & 1U] = {items.starts, items.ends};
+    carry = next;
   }
-  BlockScan scan{count, 0, ran_out ? from + block * scan_block : stop, ran_out};
+  state = {block, count, carry, slots};
+}
+
+using PassFunction = void (*)(const char*, std::size_t, char, ScanState&);
+
+#if defined(__x86_64__)
+using StoppingForm = Sse2Form;
+#else
+using StoppingForm = PlainForm;
+#endif
+
+// The block a form's loop stopped at, in the form every processor of its
+// kind runs: the same masks, as every form makes, the carry told exactly whether the item open at
+// its start holds only blanks (a block without quotes leaves that unknown), and only the quotes
+// that mark, since quotes inside plain items made doubt where they are bytes like any other.
+// `before` bytes of the scan stand ahead of the block.
+BlockItems stopping_block(const char* at, std::size_t before, char mark, const Carry& carry,
+                          Carry& next) {
+  BlockMasks masks = StoppingForm::masks(at, mark);
+  if ((masks.quotes | carry.in_quotes | carry.after_closing) == 0) {
+    return plain_items(masks, carry, next);
+  }
+  Carry exact = carry;
+  exact.blanks_so_far = carry.in_quotes == 0 && only_blanks_before(at, before) ? 1U : 0U;
+  masks.quotes = marking_quotes(masks, exact);
+  return quoted_items<StoppingForm>(masks, exact, next);
+}
+
+BlockScan scan_through(PassFunction pass, const char* bytes, std::size_t from, std::size_t fill,
+                       char mark) {
+  const std::size_t blocks = fill - from > scan_block ? (fill - from - 1) / scan_block : 0;
+  const char* at = bytes + from;
+  ScanState state;
+  BlockItems items;
+  for (;;) {
+    pass(at, blocks, mark, state);
+    if (state.block == blocks) break;
+    Carry next = state.carry;
+    items = stopping_block(at + state.block * scan_block, state.block * scan_block, mark,
+                           state.carry, next);
+    if (items.doubtful != 0 || items.ends == 0) break;
+    state.count += static_cast<std::size_t>(std::popcount(items.ends));
+    state.slots[state.block & 1U] = {items.starts, items.ends};
+    state.carry = next;
+    ++state.block;
+  }
+  std::size_t block = state.block;
+  std::size_t count = state.count;
+  const bool ran_out = block == blocks;
+  std::size_t stop = from + block * scan_block;
+  if (!ran_out) {
+    // The items that end before its first doubtful byte.
+    const int first_doubt = items.doubtful == 0 ? 64 : std::countr_zero(items.doubtful);
+    const std::uint64_t kept =
+        first_doubt == 64 ? items.ends : items.ends & ((std::uint64_t{1} << first_doubt) - 1);
+    stop += static_cast<std::size_t>(first_doubt % 64);
+    count += static_cast<std::size_t>(std::popcount(kept));
+    if (kept != 0) state.slots[block++ & 1U] = {items.starts, kept};
+  }
+  BlockScan scan{count, 0, stop, ran_out};
   if (count != 0) {
-    const Slot& last = slots[(block - 1) & 1U];
-    const Slot& before = slots[block & 1U];
+    const Slot& last = state.slots[(block - 1) & 1U];
+    const Slot& before = state.slots[block & 1U];
     const auto base_of = [&](std::size_t number) { return from + number * scan_block; };
     scan.last_start = last_start(
         {base_of(block - 1), last.starts, last.ends},
@@ -318,30 +421,28 @@ BlockScan scan_with(const char* bytes, std::size_t from, std::size_t fill, char 
   return scan;
 }
 
-using ScanFunction = BlockScan (*)(const char*, std::size_t, std::size_t, char);
-
-BlockScan scan_plainly(const char* bytes, std::size_t from, std::size_t fill, char mark) {
-  return scan_with<PlainForm>(bytes, from, fill, mark);
+void pass_plainly(const char* at, std::size_t blocks, char mark, ScanState& state) {
+  pass_blocks<PlainForm>(at, blocks, mark, state);
 }
 
 #if defined(__x86_64__)
 
 // Flattened, so that the masks of the block are made in the loop itself.
-__attribute__((flatten)) BlockScan scan_sse2(const char* bytes, std::size_t from, std::size_t fill,
-                                             char mark) {
-  return scan_with<Sse2Form>(bytes, from, fill, mark);
+__attribute__((flatten)) void pass_sse2(const char* at, std::size_t blocks, char mark,
+                                        ScanState& state) {
+  pass_blocks<Sse2Form>(at, blocks, mark, state);
 }
 
-__attribute__((target("avx2,popcnt,bmi,pclmul"), flatten)) BlockScan scan_avx2(const char* bytes,
-                                                                               std::size_t from,
-                                                                               std::size_t fill,
-                                                                               char mark) {
-  return scan_with<Avx2Form>(bytes, from, fill, mark);
+__attribute__((target("avx2,popcnt,bmi,pclmul"), flatten)) void pass_avx2(const char* at,
+                                                                          std::size_t blocks,
+                                                                          char mark,
+                                                                          ScanState& state) {
+  pass_blocks<Avx2Form>(at, blocks, mark, state);
 }
 
-__attribute__((target("avx512f,avx512bw,popcnt,bmi,pclmul"), flatten)) BlockScan scan_avx512bw(
-    const char* bytes, std::size_t from, std::size_t fill, char mark) {
-  return scan_with<Avx512bwForm>(bytes, from, fill, mark);
+__attribute__((target("avx512f,avx512bw,popcnt,bmi,pclmul"), flatten)) void pass_avx512bw(
+    const char* at, std::size_t blocks, char mark, ScanState& state) {
+  pass_blocks<Avx512bwForm>(at, blocks, mark, state);
 }
 
 struct Forms {
@@ -371,18 +472,18 @@ Forms forms_of_this_processor() noexcept {
 
 #endif
 
-ScanFunction function_of(ScanForm form) noexcept {
+PassFunction function_of(ScanForm form) noexcept {
   switch (form) {
 #if defined(__x86_64__)
     case ScanForm::sse2:
-      return scan_sse2;
+      return pass_sse2;
     case ScanForm::avx2:
-      return scan_avx2;
+      return pass_avx2;
     case ScanForm::avx512bw:
-      return scan_avx512bw;
+      return pass_avx512bw;
 #endif
     default:
-      return scan_plainly;
+      return pass_plainly;
   }
 }
 
@@ -394,12 +495,12 @@ const Forms& forms_here() noexcept {
 
 // Chosen once, before main, for the processor the program runs on; called
 // once for a run of blocks, never for each block.
-const ScanFunction chosen_scan = function_of(forms_here().forms[forms_here().count - 1]);
+const PassFunction chosen_pass = function_of(forms_here().forms[forms_here().count - 1]);
 
 }  // namespace
 
 BlockScan scan_blocks(const char* bytes, std::size_t from, std::size_t fill, char mark) {
-  return chosen_scan(bytes, from, fill, mark);
+  return scan_through(chosen_pass, bytes, from, fill, mark);
 }
 
 std::span<const ScanForm> scan_forms() {
@@ -408,7 +509,7 @@ std::span<const ScanForm> scan_forms() {
 
 BlockScan scan_blocks_as(ScanForm form, const char* bytes, std::size_t from, std::size_t fill,
                          char mark) {
-  return function_of(form)(bytes, from, fill, mark);
+  return scan_through(function_of(form), bytes, from, fill, mark);
 }
 
 }  // namespace tarvolt

@@ -184,7 +184,7 @@ TEST(PartReading, FailuresOfThePartsChangeNothing) {
   }
 }
 
-// Where a scan stops on every line (a quote inside a plain item is in
+// Where a scan stops on every line (a byte after a closing quote is in
 // doubt), each part still reads its bytes a window at a time, not a window
 // for every stop: at most twice each, as a window is read again when less
 // than half of it is left.
@@ -192,7 +192,7 @@ TEST(PartReading, APartReadsItsBytesAWindowAtATimeHoweverOftenTheScanStops) {
   std::string bytes;
   for (int i = 0; bytes.size() < read_window_size; ++i)
     bytes += "de Vries " + std::to_string(i) + "\r\n";
-  while (bytes.size() < (std::size_t{9} << 20U)) bytes += "weg, en \"weer\" weg\r\n";
+  while (bytes.size() < (std::size_t{9} << 20U)) bytes += "\"weg\" en weer weg\r\n";
   ChannelsFixture fixture;
   prepare(fixture, bytes, {});
   fixture.channels.open_input("in.txt", 1);
@@ -209,7 +209,7 @@ TEST(PartReading, APartReadsItsBytesAWindowAtATimeHoweverOftenTheScanStops) {
 // thread: the parts would pass next to nothing.
 TEST(PartReading, NoThreadsWhereTheFirstWindowShowsTheyWouldNotPay) {
   std::string bytes;
-  while (bytes.size() < (std::size_t{9} << 20U)) bytes += "weg, en \"weer\" weg\r\n";
+  while (bytes.size() < (std::size_t{9} << 20U)) bytes += "\"weg\" en weer weg\r\n";
   ChannelsFixture plain;
   const Read expected = read_as_the_run_does(prepare(plain, bytes, {1, 0, nullptr}));
   ChannelsFixture fixture;

@@ -273,9 +273,6 @@ TEST(ReadItem, SkippingStopsBeforeTheItemItCannotTell) {
       {"a lone LF", "ab\ncd\r\n", 30, "de Vries", "abcd"},
       {"LF CR", "ab\n\rcd\r\n", 30, "de Vries", "abcd"},
       {"0x1A", "ab\x1A, cd\r\n", 30, "de Vries", "ab"},
-      {"a quote after a tab", "\t\"ab\" cd\r\n", 30, "de Vries", "ab"},
-      {"a quote after a NUL", "\0\"ab\" cd\r\n"s, 30, "de Vries", "ab"},
-      {"a quote inside a plain item", "ab\"cd\"\r\n", 30, "de Vries", "ab\"cd\""},
       {"a byte after the closing quote", "\"ab\" cd\r\n", 30, "de Vries", "ab"},
       {"an LF after the closing quote", "\"ab\"\ncd\r\n", 30, "de Vries", "ab"},
       // The closing quote last in its block (at byte 319), or the blanks after it.
@@ -290,6 +287,17 @@ TEST(ReadItem, SkippingStopsBeforeTheItemItCannotTell) {
       {"the last passed cleaned", "  x\0y \t  ,@z\r\n"s, 31, "xy \t", "@z"},
       {"quoted items passed", "\"a, b\r\nc\"  , \"d\0\"\r\n@z"s, 32, "d", "@z"},
       {"an empty item passed", "a,,@z", 32, "", "@z"},
+      // Quotes that are bytes of plain items, which begin with a tab, a NUL
+      // or any byte but a blank or a quote, pass with them; the item that
+      // holds the one at byte 326 began in the block before.
+      {"a quote after a tab", "\t\"ab\" cd\r\n@z", 31, "ab", "@z"},
+      {"a quote after a NUL", "\0\"ab\" cd\r\n@z"s, 31, "ab", "@z"},
+      {"quotes inside a plain item", "ab\"cd\", e\"f\r\n@z", 32, "e\"f", "@z"},
+      {"a quote inside an item begun in the block before", std::string(26, 'x') + "\"q\"\r\n@z", 31,
+       std::string(26, 'x') + "\"q\"", "@z"},
+      // The opening quote at byte 322, after blanks from the block before.
+      {"a quoted item after blanks across blocks", "x," + std::string(20, ' ') + "\"q, r\"\r\n@z",
+       32, "q, r", "@z"},
   };
   std::string lines;
   for (int i = 0; i < 30; ++i) lines += "de Vries\r\n";
