@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "reading/item_reader.h"
 #include "counting_host.h"
 #include "errors/raise_error.h"
+#include "reading/item_reader.h"
 
 namespace {
 

@@ -13,7 +13,8 @@ const HostTexts& host_texts() {
       "exist (an empty value counts as unset); drive C: is the working directory\n"
       "while TARVOLT_DRIVE_C is unset. Names are found without regard to the\n"
       "case of letters.\n",
-      "The operator's notes: " TARVOLT_DOCDIR "/TARVOLT.TXT\n"
+      "The operator's notes: " TARVOLT_DOCDIR
+      "/TARVOLT.TXT\n"
       "The manual page: man tarvolt\n",
   };
   return texts;
