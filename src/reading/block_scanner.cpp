@@ -425,6 +425,11 @@ void pass_plainly(const char* at, std::size_t blocks, char mark, ScanState& stat
   pass_blocks<PlainForm>(at, blocks, mark, state);
 }
 
+struct Forms {
+  std::array<ScanForm, 4> forms{};
+  std::size_t count = 0;
+};
+
 #if defined(__x86_64__)
 
 // Flattened, so that the masks of the block are made in the loop itself.
@@ -444,11 +449,6 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,pclmul"), flatten)) void pass
     const char* at, std::size_t blocks, char mark, ScanState& state) {
   pass_blocks<Avx512bwForm>(at, blocks, mark, state);
 }
-
-struct Forms {
-  std::array<ScanForm, 4> forms{};
-  std::size_t count = 0;
-};
 
 // What the processor runs, asked once.
 Forms forms_of_this_processor() noexcept {

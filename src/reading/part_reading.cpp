@@ -94,8 +94,11 @@ void PartReading::work(std::size_t worker) {
     }
     forget_passed();
   }
-  forget_passed();
+  // Leaving first: the exact reader, which forgets for itself once no thread
+  // works, either sees this thread gone or has published the parts it passed
+  // before this look, so no passed part stays in the cache.
   --working_;
+  forget_passed();
 }
 
 // Only a part that is done: the exact reader may pass one still being read.

@@ -13,6 +13,13 @@
 namespace tarvolt {
 namespace {
 
+// Windows ends the lines of its texts with CR LF, every other host with LF.
+#ifdef _WIN32
+constexpr bool host_ends_lines_with_crlf = true;
+#else
+constexpr bool host_ends_lines_with_crlf = false;
+#endif
+
 struct Answered {
   std::optional<int> exit_code;
   std::string output;
@@ -84,7 +91,7 @@ TEST(FrontDoor, TheVersionHasTheCopyrightAndTheLicence) {
       "There is NO WARRANTY, to the extent permitted by law.\n";
   std::string in_host_form;
   for (const char byte : expected) {
-    if (byte == '\n' && usage_text().find("\r\n") != std::string::npos) in_host_form += '\r';
+    if (byte == '\n' && host_ends_lines_with_crlf) in_host_form += '\r';
     in_host_form += byte;
   }
   EXPECT_EQ(version_text(), in_host_form);
@@ -93,10 +100,7 @@ TEST(FrontDoor, TheVersionHasTheCopyrightAndTheLicence) {
 // Every line of the help ends alike, as the host ends lines.
 TEST(FrontDoor, TheHelpEndsEveryLineAsTheHostDoes) {
   const std::string usage = usage_text();
-  const bool crlf = usage.find("\r\n") != std::string::npos;
-#ifdef _WIN32
-  EXPECT_TRUE(crlf);
-#endif
+  const bool crlf = host_ends_lines_with_crlf;
   for (std::size_t at = usage.find('\n'); at != std::string::npos; at = usage.find('\n', at + 1)) {
     EXPECT_EQ(at != 0 && usage[at - 1] == '\r', crlf) << usage.substr(0, at);
   }

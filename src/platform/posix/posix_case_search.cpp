@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/posix/posix_failure.h"
+#include "platform/posix/posix_files.h"
 
 namespace tarvolt::platform {
 
@@ -27,13 +28,6 @@ std::string lower_case(std::string_view name) {
   std::string lowered(name);
   for (char& c : lowered) c = lower(c);
   return lowered;
-}
-
-std::string joined(const std::string& directory, std::string_view name) {
-  std::string path = directory;
-  if (path.back() != '/') path += '/';
-  path += name;
-  return path;
 }
 
 bool is_there(const PosixCalls& calls, const std::string& path) {

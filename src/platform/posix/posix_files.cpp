@@ -20,6 +20,14 @@ Outcome<std::size_t> read_retrying(const PosixCalls& calls, int descriptor, char
   }
 }
 
+std::string joined(const std::string& directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  std::string path = directory;
+  if (path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
 void pause_a_moment(const PosixCalls& calls) {
   constexpr timespec moment{.tv_sec = 0, .tv_nsec = 1'000'000};
   calls.nanosleep(&moment, nullptr);

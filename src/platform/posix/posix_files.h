@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/host.h"
 #include "platform/posix/posix_calls.h"
@@ -38,9 +39,16 @@ struct OpenFile {
 Outcome<std::size_t> read_retrying(const PosixCalls& calls, int descriptor, char* buffer,
                                    std::size_t size);
 
+// How often a name that others keep replacing is looked up, a moment
+// apart, before giving up.
+inline constexpr int open_attempts = 8;
+
 // A millisecond's pause before a name that another run is replacing is
 // looked up again.
 void pause_a_moment(const PosixCalls& calls);
+
+// `name` in `directory`, as one path.
+std::string joined(const std::string& directory, std::string_view name);
 
 // close(2); an interrupted close has still released the descriptor on the
 // hosts this runs on, so it counts as done.

@@ -19,9 +19,6 @@ namespace {
 // unpredictable names in a row are no coincidence.
 constexpr int name_attempts = 8;
 
-// How often a name that others keep replacing is opened before giving up.
-constexpr int open_attempts = 8;
-
 // The name under which the kernel shows an open descriptor's file; linking
 // it gives an unnamed file a name without any privilege.
 struct DescriptorPath {
@@ -201,7 +198,9 @@ Failure check_exchanged(const PosixCalls& calls, const OpenFile& file) {
 Failure unconfirmed(const PosixCalls& calls, OpenFile& file, int error, bool left_beside) {
   file.unconfirmed_error = error;
   try {
-    if (left_beside) file.left_beside = directory_path(calls, file.directory) + '/' + file.hidden;
+    // Where the kernel cannot name the directory, the hidden name alone
+    // is better than a path that leads nowhere.
+    if (left_beside) file.left_beside = joined(directory_path(calls, file.directory), file.hidden);
   } catch (const std::bad_alloc&) {
     std::swap(file.left_beside, file.hidden);  // its name alone, without memory
   }

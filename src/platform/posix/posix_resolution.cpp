@@ -32,13 +32,6 @@ void put_in_front(std::deque<std::string>& pending, std::string_view path) {
   pending.insert(pending.begin(), names.begin(), names.end());
 }
 
-std::string joined(const std::string& directory, std::string_view name) {
-  std::string path = directory;
-  if (path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
@@ -191,7 +184,6 @@ Outcome<Location> resolve(const PosixCalls& calls, const std::string& start,
 
 Outcome<int> open_resolved(const PosixCalls& calls, const std::string& start, std::string_view path,
                            int flags, Location& location) {
-  constexpr int attempts = 8;
   for (int attempt = 1;; ++attempt) {
     Outcome<Location> resolved = resolve(calls, start, path);
     if (!resolved.ok()) return {-1, resolved.failure};
@@ -206,7 +198,8 @@ Outcome<int> open_resolved(const PosixCalls& calls, const std::string& start, st
     }
     const int error = errno;
     close_location(calls, resolved.value);
-    if ((error != ENOENT && error != ELOOP) || attempt == attempts) return {-1, failure_of(error)};
+    if ((error != ENOENT && error != ELOOP) || attempt == open_attempts)
+      return {-1, failure_of(error)};
     pause_a_moment(calls);
   }
 }

@@ -232,5 +232,24 @@ TEST_F(UnwrappedCallsTest, AnExchangeThatCannotBeUndoneKeepsBothContents) {
   }
 }
 
+// Where the kernel cannot name the directory, the operator is told the old
+// content's own name rather than a path that leads nowhere.
+TEST_F(UnwrappedCallsTest, AnUnconfirmedCommitNamesTheOldContentWhereItsDirectoryHasNoPath) {
+  std::ofstream(root_ / "sp/cfg/greeting.sp", std::ios::binary) << "old\r\n";
+  PosixCalls calls;
+  fail_nth(calls.fsync, 2, EIO, -1);
+  fail_nth(calls.renameat2, 2, EIO, -1);
+  calls.readlinkat = [](int, const char*, char*, std::size_t) -> ssize_t {
+    errno = EACCES;
+    return -1;
+  };
+  PosixHost host(calls);
+  EXPECT_EQ(rewrite(host), Failure::none);
+  std::set<std::string> names = names_in_cfg();
+  ASSERT_EQ(names.size(), 2U);
+  names.erase("greeting.sp");
+  EXPECT_EQ(host.unconfirmed_commit(), *names.begin());
+}
+
 }  // namespace
 }  // namespace tarvolt::platform

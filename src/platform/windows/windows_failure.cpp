@@ -71,10 +71,6 @@ Failure creation_failure_of(DWORD error) {
   return failure_of(error);
 }
 
-}  // namespace tarvolt::platform
-
-namespace tarvolt::platform {
-
 std::optional<std::string> system_words(const WindowsCalls& calls, DWORD error) {
   std::array<wchar_t, 512> words{};
   const auto size = static_cast<DWORD>(words.size());

@@ -234,8 +234,8 @@ Outcome<OpenFile> writing_record(const WindowsCalls& calls, const std::wstring& 
 // Whether open_target() would open the file and writing_record() take it,
 // asked by an opening for writing alone, closed again at once: an opening
 // changes neither the file nor its times. It shares what open_target()
-// shares, so that a file another program holds for writing is refused here
-// as it is there.
+// shares, so that a file another program holds without sharing writing is
+// refused here as it is there.
 Failure check_target(const WindowsCalls& calls, const std::wstring& path) {
   HANDLE handle = open_shared(calls, path, GENERIC_WRITE);
   if (handle == INVALID_HANDLE_VALUE) return failure_of(GetLastError());
@@ -379,9 +379,7 @@ HANDLE WindowsHost::reader_of(OpenFile& file) const {
   if (thread_slot_ == most_threads || file.mode != OpenMode::read) return INVALID_HANDLE_VALUE;
   HANDLE& reader = file.readers[thread_slot_];
   if (reader == nullptr) {
-    reader = calls_.reopen_file(file.handle, GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                FILE_FLAG_SEQUENTIAL_SCAN);
+    reader = calls_.reopen_file(file.handle, GENERIC_READ, any_sharing, FILE_FLAG_SEQUENTIAL_SCAN);
     if (reader == nullptr) reader = INVALID_HANDLE_VALUE;
   }
   return reader;

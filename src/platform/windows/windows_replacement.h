@@ -25,7 +25,9 @@ Outcome<std::optional<OpenFile>> make_replacement(const WindowsCalls& calls, HAN
 // the target's name, or where others keep the old file open so that nothing
 // can be renamed over it, by writing the new content into it in place.
 // Succeeds exactly when the name holds the new content; after a failure of
-// the rename it holds the old content. The temporary file is removed.
+// the rename it holds the old content, but after a failure while writing in
+// place it may hold part of each, as any write in place risks. The temporary
+// file is removed.
 Failure commit(const WindowsCalls& calls, OpenFile& file);
 
 // Closes the replacement and removes its temporary file.
