@@ -36,12 +36,19 @@ std::string shape(int which) {
       return lines_of({" \t  Welkom terug 42 \t  "});
     case 4:
       return lines_of({"weg, en \"weer\" weg"});
-    default:
+    case 5:
       return lines_of({"a,bb,c,dd,e,42,f,gg,h,i"});
+    case 6:
+      return lines_of({"\"Sysop, even weg\r\nTot 42\""});
+    default:
+      return lines_of({"de Vries", "\"Sysop, even weg\"", "Mulder", "\"Tot\r\nstraks\"",
+                       std::string("de\0Vries\0", 10), " \t Welkom terug \t ", "Bakker, Jansen",
+                       "Visser", "  \"Bel na 22.00\" , later", "Smit"});
   }
 }
 
-const char* const shape_names[] = {"short", "comma", "quoted", "blanks", "inline", "commas"};
+const char* const shape_names[] = {"short",  "comma",  "quoted", "blanks",
+                                   "inline", "commas", "defeat", "mixed"};
 const char* const form_names[] = {"plain", "sse2", "avx2", "avx512bw"};
 
 void scan(benchmark::State& state, ScanForm form, int which) {
@@ -64,7 +71,7 @@ void scan(benchmark::State& state, ScanForm form, int which) {
 
 const bool registered = [] {
   for (const ScanForm form : tarvolt::scan_forms()) {
-    for (int which = 0; which < 6; ++which) {
+    for (int which = 0; which < 8; ++which) {
       const std::string name =
           std::string("scan/") + form_names[static_cast<int>(form)] + "/" + shape_names[which];
       benchmark::RegisterBenchmark(name.c_str(), scan, form, which);

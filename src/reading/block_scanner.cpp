@@ -166,10 +166,6 @@ std::uint64_t past_blanks(std::uint64_t from, std::uint64_t blanks, bool& ran_ou
   return (carried & ~blanks) | (from & ~blanks);
 }
 
-std::uint64_t through(int bit) {
-  return bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1;
-}
-
 int highest(std::uint64_t bits) {
   return 63 - std::countl_zero(bits);
 }
@@ -184,75 +180,119 @@ struct Carry {
   std::uint64_t after_closing = 0;          // ...or its closing quote and blanks
 };
 
-// The ends of items a block has passed, and where items begin in it: what
-// the last item passed begins at is worked out from these once, at the end.
-struct PassedEnds {
-  std::size_t base = 0;
-  std::uint64_t starts = 0;
-  std::uint64_t passed = 0;
-};
-
 // What the rules make of one block, before the scan decides whether it
-// passes: the ends of items, where items begin, and the bytes they would
-// have to look at one by one.
+// passes: the ends of items, and the bytes they would have to look at one
+// by one.
 struct BlockItems {
   std::uint64_t ends = 0;
-  std::uint64_t starts = 0;
   std::uint64_t doubtful = 0;
 };
 
 // Where the items of a block begin: after each end, and after the LF that a
-// CR ending an item takes with it.
-std::uint64_t item_starts(std::uint64_t ends, std::uint64_t taken_feeds, const Carry& carry) {
-  return ((ends << 1 | carry.item_at_start) & ~taken_feeds) | taken_feeds << 1;
+// CR ending an item takes with it; bit 0 when one begins with the block.
+std::uint64_t item_starts(std::uint64_t ends, std::uint64_t taken_feeds, std::uint64_t at_start) {
+  return ((ends << 1 | at_start) & ~taken_feeds) | taken_feeds << 1;
 }
 
 std::uint64_t top_bit(std::uint64_t bits) {
   return bits >> 63;
 }
 
-// A block without quotes after a block that leaves none open: no parity and
-// no blanks to look at. The carry is that of a block that passes.
-BlockItems plain_items(const BlockMasks& masks, const Carry& carry, Carry& next) {
-  const std::uint64_t taken_feeds =
-      masks.line_feeds & ((masks.returns << 1) | carry.after_carriage_return);
-  const BlockItems items{masks.breaks, item_starts(masks.breaks, taken_feeds, carry),
-                         masks.stops | (masks.line_feeds & ~taken_feeds)};
-  next.item_at_start = top_bit(masks.breaks | taken_feeds);
-  // Unknown: the next block takes a quote after the blanks as doubt.
-  next.blanks_so_far = 0;
-  next.after_carriage_return = top_bit(masks.returns);
-  return items;
+std::uint64_t lowest(std::uint64_t bits) {
+  return bits & (0 - bits);
 }
 
-// Any block, quotes and all, in a fixed number of steps.
+// The bits above the one set in `bit`.
+std::uint64_t above(std::uint64_t bit) {
+  return ~(bit | (bit - 1));
+}
+
+// Where items may have their first byte but blanks: after every comma, CR
+// and LF that a CR takes, outside quotes or not, with the item open at the
+// block's start when the carry begins one or `blanks_so_far` tells that it
+// holds only blanks so far. Those after one inside quotes are never a quote
+// outside quotes, so that they need no parity: blanks lead from them at
+// most to the closing quote, and where the block holds none, no quote
+// follows at all. `ran_out` tells whether blanks from one went on to the
+// block's end.
+struct Firsts {
+  std::uint64_t bits = 0;
+  bool ran_out = false;
+};
+
+Firsts firsts_of(const BlockMasks& masks, const Carry& carry, std::uint64_t blanks_so_far) {
+  const std::uint64_t taken_feeds =
+      masks.line_feeds & ((masks.returns << 1) | carry.after_carriage_return);
+  const std::uint64_t starts = item_starts(masks.breaks, taken_feeds, carry.item_at_start);
+  Firsts firsts;
+  firsts.bits = past_blanks(starts | blanks_so_far, masks.blanks, firsts.ran_out);
+  return firsts;
+}
+
+// Any block, in a fixed number of steps, with `quotes` taken as the quotes
+// that open and close its quoted items.
 template <class Form>
-BlockItems quoted_items(const BlockMasks& masks, const Carry& carry, Carry& next) {
-  const std::uint64_t in_quotes = Form::parity(masks.quotes) ^ carry.in_quotes;
+BlockItems block_items(const BlockMasks& masks, std::uint64_t quotes, const Firsts& firsts,
+                       const Carry& carry, Carry& next) {
+  const std::uint64_t in_quotes = Form::parity(quotes) ^ carry.in_quotes;
   const std::uint64_t outside = ~in_quotes;
   const std::uint64_t ends = masks.breaks & outside;
-  const std::uint64_t returns = masks.returns & outside;
+  // An LF outside quotes after a CR: that CR stands outside quotes too.
   const std::uint64_t line_feeds = masks.line_feeds & outside;
-  const std::uint64_t taken_feeds = line_feeds & ((returns << 1) | carry.after_carriage_return);
-  const std::uint64_t starts = item_starts(ends, taken_feeds, carry);
+  const std::uint64_t taken_feeds =
+      line_feeds & ((masks.returns << 1) | carry.after_carriage_return);
   // Each opening quote must be the first byte but blanks of its item, and
   // blanks and a comma or CR must follow each closing quote.
-  bool blanks_run_out = false;
   bool closing_run_out = false;
-  const std::uint64_t firsts =
-      past_blanks(starts | carry.blanks_so_far, masks.blanks, blanks_run_out);
-  const std::uint64_t closing = masks.quotes & outside;
+  const std::uint64_t closing = quotes & outside;
   const std::uint64_t after_closing =
       past_blanks(closing << 1 | carry.after_closing, masks.blanks, closing_run_out);
   const std::uint64_t doubtful = masks.stops | (line_feeds & ~taken_feeds) |
-                                 (masks.quotes & in_quotes & ~firsts) |
+                                 (quotes & in_quotes & ~firsts.bits) |
                                  (after_closing & ~masks.breaks);
   next.item_at_start = top_bit(ends | taken_feeds);
-  next.blanks_so_far = blanks_run_out ? 1U : 0U;
+  // Blanks to the block's end from a start inside quotes end there inside quotes.
+  next.blanks_so_far = (firsts.ran_out ? 1U : 0U) & ~top_bit(in_quotes);
   next.in_quotes = 0 - top_bit(in_quotes);
   next.after_closing = (closing_run_out ? 1U : 0U) | top_bit(closing);
-  next.after_carriage_return = top_bit(returns);
-  return {ends, starts, doubtful};
+  next.after_carriage_return = top_bit(masks.returns & outside);
+  return {ends, doubtful};
+}
+
+// The quotes of a block that open or close a quoted item, in order: outside
+// quotes, a quote opens only as the first byte but blanks of its item, and
+// any other is a byte of a plain item like any other; inside, the next
+// quote closes. The carry must tell exactly whether the item open at the
+// block's start holds only blanks.
+std::uint64_t marking_quotes(const BlockMasks& masks, const Carry& carry) {
+  const std::uint64_t firsts = firsts_of(masks, carry, carry.blanks_so_far).bits;
+  std::uint64_t marking = 0;
+  std::uint64_t rest = masks.quotes;
+  for (bool inside = carry.in_quotes != 0; rest != 0; inside = !inside) {
+    const std::uint64_t next = lowest(inside ? rest : rest & firsts);
+    if (next == 0) break;
+    marking |= next;
+    rest &= above(next);
+  }
+  return marking;
+}
+
+// A block without quotes after a block that leaves none open: no parity and
+// no blanks to look at. The carry is that of a block that passes, but for
+// whether the item open at its end holds only blanks, left unknown.
+BlockItems plain_items(const BlockMasks& masks, const Carry& carry, Carry& next) {
+  const std::uint64_t taken_feeds =
+      masks.line_feeds & ((masks.returns << 1) | carry.after_carriage_return);
+  next.item_at_start = top_bit(masks.breaks | taken_feeds);
+  next.blanks_so_far = 0;
+  next.after_carriage_return = top_bit(masks.returns);
+  return {masks.breaks, masks.stops | (masks.line_feeds ^ taken_feeds)};
+}
+
+// The first byte but blanks from the block's start: where a quote opens
+// when the item open there holds only blanks so far.
+std::uint64_t first_after_blanks(const BlockMasks& masks) {
+  return (masks.blanks + 1) & ~masks.blanks;
 }
 
 // Whether the item open at `at` holds only blanks so far: the byte before
@@ -268,161 +308,139 @@ bool only_blanks_before(const char* at, std::size_t before) {
   return byte == comma || byte == carriage_return || byte == line_feed;
 }
 
-// The quotes of a block that open or close a quoted item, one by one in
-// order: a quote outside quotes that is not the first byte but blanks of
-// its item is a byte of a plain item like any other, and neither opens nor
-// closes. The carry must tell exactly whether the item open at the block's
-// start holds only blanks.
-std::uint64_t marking_quotes(const BlockMasks& masks, const Carry& carry) {
-  std::uint64_t marking = 0;
-  bool inside = carry.in_quotes != 0;
-  for (std::uint64_t rest = masks.quotes; rest != 0; rest &= rest - 1) {
-    const std::uint64_t quote_bit = rest & (0 - rest);
-    if (inside) {
-      marking |= quote_bit;
-      inside = false;
-      continue;
-    }
-    // What the quotes before this one make of the bytes up to it.
-    const std::uint64_t upto = quote_bit | (quote_bit - 1);
-    const std::uint64_t outside = ~(prefix_parity(marking) ^ carry.in_quotes) & upto;
-    const std::uint64_t returns = masks.returns & outside;
-    const std::uint64_t line_feeds = masks.line_feeds & outside;
-    const std::uint64_t taken_feeds = line_feeds & ((returns << 1) | carry.after_carriage_return);
-    const std::uint64_t starts = item_starts(masks.breaks & outside, taken_feeds, carry) & upto;
-    bool ran_out = false;
-    if ((past_blanks(starts | carry.blanks_so_far, masks.blanks, ran_out) & quote_bit) != 0) {
-      marking |= quote_bit;
-      inside = true;
-    }
-  }
-  return marking;
-}
-
-// Where the item that ends last in `last` begins: in its own block, or after
-// the last end of the block before, or at `from`.
-std::size_t last_start(const PassedEnds& last, const PassedEnds& before, std::size_t from) {
-  const std::uint64_t upto = through(highest(last.passed));
-  if (const std::uint64_t begun = last.starts & upto; begun != 0) {
-    return last.base + static_cast<std::size_t>(highest(begun));
-  }
-  if (before.passed == 0) return from;
-  const std::uint64_t next = before.starts & ~through(highest(before.passed));
-  return before.base + (next == 0 ? scan_block : static_cast<std::size_t>(std::countr_zero(next)));
-}
-
-struct Slot {
-  std::uint64_t starts;
-  std::uint64_t ends;
-};
-
 // Where a scan stands between runs of blocks: the blocks passed, the items
-// they passed, the carry into the next block, and the starts and ends of
-// the last two blocks passed, each in a slot by the block's number. Every
-// block passed holds an end, so those two are the last two that held one.
+// they passed, the carry into the next block, and the ends of the last two
+// blocks passed (every block passed holds an end, so those two are the last
+// two that held one).
 struct ScanState {
   std::size_t block = 0;
   std::size_t count = 0;
   Carry carry;
-  std::array<Slot, 2> slots{};
+  std::array<std::uint64_t, 2> ends{};  // by the block's number
 };
 
 // The blocks from `state.block` on, up to the first that does not pass or
-// to `blocks`. The loop keeps no more than the carry and the count in its
-// registers, and leaves every block it cannot pass to the caller, so that
-// the common block's steps stay few.
+// to `blocks`. The loop keeps no more than the carry, the count and the
+// last two blocks' ends in its registers, and leaves every block it cannot
+// pass to the caller, so that the common block's steps stay few.
 template <class Form>
 void pass_blocks(const char* at, std::size_t blocks, char mark, ScanState& state) {
   Carry carry = state.carry;
   std::size_t count = state.count;
   std::size_t block = state.block;
-  std::array<Slot, 2> slots = state.slots;
+  std::array<std::uint64_t, 2> ends = state.ends;
   for (const char* bytes = at + block * scan_block; block != blocks; ++block, bytes += scan_block) {
     const BlockMasks masks = Form::masks(bytes, mark);
     Carry next = carry;
-    const BlockItems items = (masks.quotes | carry.in_quotes | carry.after_closing) == 0
-                                 ? plain_items(masks, carry, next)
-                                 : quoted_items<Form>(masks, carry, next);
+    BlockItems items;
+    const bool quotes_left = (carry.in_quotes | carry.after_closing) != 0;
+    if ((masks.quotes | static_cast<std::uint64_t>(quotes_left)) == 0) {
+      items = plain_items(masks, carry, next);
+    } else {
+      const Firsts firsts = firsts_of(masks, carry, carry.blanks_so_far);
+      // Where no quote may open, taking the item open at the block's start
+      // to hold only blanks, as it may, every quote is a byte of a plain item.
+      items = !quotes_left && (masks.quotes & (firsts.bits | first_after_blanks(masks))) == 0
+                  ? plain_items(masks, carry, next)
+                  : block_items<Form>(masks, masks.quotes, firsts, carry, next);
+    }
     if (items.doubtful != 0 || items.ends == 0) [[unlikely]]
       break;
     count += static_cast<std::size_t>(std::popcount(items.ends));
-    slots[block & 1U] = {items.starts, items.ends};
+    ends[block & 1U] = items.ends;
     carry = next;
   }
-  state = {block, count, carry, slots};
+  state = {block, count, carry, ends};
 }
 
-using PassFunction = void (*)(const char*, std::size_t, char, ScanState&);
-
-#if defined(__x86_64__)
-using StoppingForm = Sse2Form;
-#else
-using StoppingForm = PlainForm;
-#endif
-
-// The block a form's loop stopped at, in the form every processor of its
-// kind runs: the same masks, as every form makes, the carry told exactly whether the item open at
-// its start holds only blanks (a block without quotes leaves that unknown), and only the quotes
-// that mark, since quotes inside plain items made doubt where they are bytes like any other.
-// `before` bytes of the scan stand ahead of the block.
-BlockItems stopping_block(const char* at, std::size_t before, char mark, const Carry& carry,
-                          Carry& next) {
-  BlockMasks masks = StoppingForm::masks(at, mark);
+// The block a form's loop stopped at, looked at once more with its own
+// masks: the carry told exactly whether the item open at its start holds
+// only blanks (a block without quotes leaves that unknown), and only the
+// quotes that open or close, since a quote inside a plain item made doubt
+// where it is a byte like any other. `before` bytes of the scan stand ahead
+// of the block.
+template <class Form>
+BlockItems second_look(const char* at, std::size_t before, char mark, const Carry& carry,
+                       Carry& next) {
+  const BlockMasks masks = Form::masks(at, mark);
   if ((masks.quotes | carry.in_quotes | carry.after_closing) == 0) {
     return plain_items(masks, carry, next);
   }
   Carry exact = carry;
   exact.blanks_so_far = carry.in_quotes == 0 && only_blanks_before(at, before) ? 1U : 0U;
-  masks.quotes = marking_quotes(masks, exact);
-  return quoted_items<StoppingForm>(masks, exact, next);
+  return block_items<Form>(masks, marking_quotes(masks, exact),
+                           firsts_of(masks, exact, exact.blanks_so_far), exact, next);
 }
 
-BlockScan scan_through(PassFunction pass, const char* bytes, std::size_t from, std::size_t fill,
-                       char mark) {
+// Where the last item passed begins: after the end before its own, and the
+// LF a CR there takes with it, or at `from` when it is the first.
+std::size_t last_start(const char* bytes, std::size_t from, const ScanState& state) {
+  const std::size_t last_base = from + (state.block - 1) * scan_block;
+  const std::uint64_t last_ends = state.ends[(state.block - 1) & 1U];
+  const std::uint64_t ends_before = state.block >= 2 ? state.ends[state.block & 1U] : 0;
+  const std::uint64_t before_last = last_ends & ~(std::uint64_t{1} << highest(last_ends));
+  std::size_t end = 0;
+  if (before_last != 0) {
+    end = last_base + static_cast<std::size_t>(highest(before_last));
+  } else if (ends_before != 0) {
+    end = last_base - scan_block + static_cast<std::size_t>(highest(ends_before));
+  } else {
+    return from;
+  }
+  const bool takes_feed = bytes[end] == carriage_return && bytes[end + 1] == line_feed;
+  return end + (takes_feed ? 2 : 1);
+}
+
+// The pass through the blocks, and the second look at a block it stops at,
+// in one form.
+struct FormFunctions {
+  void (*pass)(const char*, std::size_t, char, ScanState&);
+  BlockItems (*second_look)(const char*, std::size_t, char, const Carry&, Carry&);
+};
+
+BlockScan scan_through(const FormFunctions& form, const char* bytes, std::size_t from,
+                       std::size_t fill, char mark) {
   const std::size_t blocks = fill - from > scan_block ? (fill - from - 1) / scan_block : 0;
   const char* at = bytes + from;
   ScanState state;
   BlockItems items;
   for (;;) {
-    pass(at, blocks, mark, state);
+    form.pass(at, blocks, mark, state);
     if (state.block == blocks) break;
     Carry next = state.carry;
-    items = stopping_block(at + state.block * scan_block, state.block * scan_block, mark,
-                           state.carry, next);
+    items = form.second_look(at + state.block * scan_block, state.block * scan_block, mark,
+                             state.carry, next);
     if (items.doubtful != 0 || items.ends == 0) break;
     state.count += static_cast<std::size_t>(std::popcount(items.ends));
-    state.slots[state.block & 1U] = {items.starts, items.ends};
+    state.ends[state.block & 1U] = items.ends;
     state.carry = next;
     ++state.block;
   }
-  std::size_t block = state.block;
-  std::size_t count = state.count;
-  const bool ran_out = block == blocks;
-  std::size_t stop = from + block * scan_block;
+  const bool ran_out = state.block == blocks;
+  std::size_t stop = from + state.block * scan_block;
   if (!ran_out) {
     // The items that end before its first doubtful byte.
     const int first_doubt = items.doubtful == 0 ? 64 : std::countr_zero(items.doubtful);
     const std::uint64_t kept =
         first_doubt == 64 ? items.ends : items.ends & ((std::uint64_t{1} << first_doubt) - 1);
     stop += static_cast<std::size_t>(first_doubt % 64);
-    count += static_cast<std::size_t>(std::popcount(kept));
-    if (kept != 0) state.slots[block++ & 1U] = {items.starts, kept};
+    if (kept != 0) {
+      state.count += static_cast<std::size_t>(std::popcount(kept));
+      state.ends[state.block++ & 1U] = kept;
+    }
   }
-  BlockScan scan{count, 0, stop, ran_out};
-  if (count != 0) {
-    const Slot& last = state.slots[(block - 1) & 1U];
-    const Slot& before = state.slots[block & 1U];
-    const auto base_of = [&](std::size_t number) { return from + number * scan_block; };
-    scan.last_start = last_start(
-        {base_of(block - 1), last.starts, last.ends},
-        block >= 2 ? PassedEnds{base_of(block - 2), before.starts, before.ends} : PassedEnds{},
-        from);
-  }
+  BlockScan scan{state.count, 0, stop, ran_out};
+  if (state.count != 0) scan.last_start = last_start(bytes, from, state);
   return scan;
 }
 
 void pass_plainly(const char* at, std::size_t blocks, char mark, ScanState& state) {
   pass_blocks<PlainForm>(at, blocks, mark, state);
+}
+
+BlockItems look_plainly(const char* at, std::size_t before, char mark, const Carry& carry,
+                        Carry& next) {
+  return second_look<PlainForm>(at, before, mark, carry, next);
 }
 
 struct Forms {
@@ -438,6 +456,11 @@ __attribute__((flatten)) void pass_sse2(const char* at, std::size_t blocks, char
   pass_blocks<Sse2Form>(at, blocks, mark, state);
 }
 
+__attribute__((flatten)) BlockItems look_sse2(const char* at, std::size_t before, char mark,
+                                              const Carry& carry, Carry& next) {
+  return second_look<Sse2Form>(at, before, mark, carry, next);
+}
+
 __attribute__((target("avx2,popcnt,bmi,pclmul"), flatten)) void pass_avx2(const char* at,
                                                                           std::size_t blocks,
                                                                           char mark,
@@ -445,9 +468,19 @@ __attribute__((target("avx2,popcnt,bmi,pclmul"), flatten)) void pass_avx2(const 
   pass_blocks<Avx2Form>(at, blocks, mark, state);
 }
 
+__attribute__((target("avx2,popcnt,bmi,pclmul"), flatten)) BlockItems look_avx2(
+    const char* at, std::size_t before, char mark, const Carry& carry, Carry& next) {
+  return second_look<Avx2Form>(at, before, mark, carry, next);
+}
+
 __attribute__((target("avx512f,avx512bw,popcnt,bmi,pclmul"), flatten)) void pass_avx512bw(
     const char* at, std::size_t blocks, char mark, ScanState& state) {
   pass_blocks<Avx512bwForm>(at, blocks, mark, state);
+}
+
+__attribute__((target("avx512f,avx512bw,popcnt,bmi,pclmul"), flatten)) BlockItems look_avx512bw(
+    const char* at, std::size_t before, char mark, const Carry& carry, Carry& next) {
+  return second_look<Avx512bwForm>(at, before, mark, carry, next);
 }
 
 // What the processor runs, asked once.
@@ -472,18 +505,18 @@ Forms forms_of_this_processor() noexcept {
 
 #endif
 
-PassFunction function_of(ScanForm form) noexcept {
+FormFunctions functions_of(ScanForm form) noexcept {
   switch (form) {
 #if defined(__x86_64__)
     case ScanForm::sse2:
-      return pass_sse2;
+      return {pass_sse2, look_sse2};
     case ScanForm::avx2:
-      return pass_avx2;
+      return {pass_avx2, look_avx2};
     case ScanForm::avx512bw:
-      return pass_avx512bw;
+      return {pass_avx512bw, look_avx512bw};
 #endif
     default:
-      return pass_plainly;
+      return {pass_plainly, look_plainly};
   }
 }
 
@@ -493,14 +526,14 @@ const Forms& forms_here() noexcept {
   return forms;
 }
 
-// Chosen once, before main, for the processor the program runs on; called
-// once for a run of blocks, never for each block.
-const PassFunction chosen_pass = function_of(forms_here().forms[forms_here().count - 1]);
+// Chosen once, before main, for the processor the program runs on; the pass
+// is called once for a run of blocks, never for each block.
+const FormFunctions chosen_form = functions_of(forms_here().forms[forms_here().count - 1]);
 
 }  // namespace
 
 BlockScan scan_blocks(const char* bytes, std::size_t from, std::size_t fill, char mark) {
-  return scan_through(chosen_pass, bytes, from, fill, mark);
+  return scan_through(chosen_form, bytes, from, fill, mark);
 }
 
 std::span<const ScanForm> scan_forms() {
@@ -509,7 +542,7 @@ std::span<const ScanForm> scan_forms() {
 
 BlockScan scan_blocks_as(ScanForm form, const char* bytes, std::size_t from, std::size_t fill,
                          char mark) {
-  return scan_through(function_of(form), bytes, from, fill, mark);
+  return scan_through(functions_of(form), bytes, from, fill, mark);
 }
 
 }  // namespace tarvolt
