@@ -1,7 +1,10 @@
 #include "platform/windows/windows_copy_in_place.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "platform/windows/windows_failure.h"
 #include "platform/windows/windows_held_files.h"
@@ -10,29 +13,15 @@ namespace tarvolt::platform {
 
 namespace {
 
-OVERLAPPED at_offset(std::uint64_t offset) {
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
-  return at;
-}
-
 // Writes all of `bytes` to `to` at `offset`.
 bool write_at(const WindowsCalls& calls, HANDLE to, std::uint64_t offset, const char* bytes,
               DWORD size) {
-  while (size > 0) {
-    OVERLAPPED at = at_offset(offset);
-    DWORD put = 0;
-    if (calls.write_file(to, bytes, size, &put, &at) == 0) return false;
-    if (put == 0) {
-      SetLastError(ERROR_DISK_FULL);
-      return false;
-    }
-    offset += put;
-    bytes += put;
-    size -= put;
-  }
-  return true;
+  std::size_t taken = 0;
+  const std::optional<DWORD> error =
+      write_whole(calls, to, std::string_view(bytes, size), taken, offset);
+  if (!error) return true;
+  SetLastError(*error == NO_ERROR ? ERROR_DISK_FULL : *error);
+  return false;
 }
 
 // Copies the new content from the temporary file into the file `to`, cut
