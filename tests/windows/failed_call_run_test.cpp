@@ -96,22 +96,44 @@ TEST_F(WindowsRunTest, EveryFailedCallEndsInAnOutcomeTheProgramCanHave) {
 }
 
 // The first opening is the greeting file's: without it there is no report.
-// A sharing violation is the greeting file held by another program, and
-// each try of the opening meets it.
-TEST_F(WindowsRunTest, AGreetingFileThatCannotBeOpenedGivesTheNoticeAlone) {
-  for (const DWORD error : {DWORD{ERROR_SHARING_VIOLATION}, DWORD{ERROR_NOT_READY},
-                            DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_ACCESS_DENIED}}) {
+// A sharing violation is the greeting file held by another program, which
+// is waited for just under a second in all: a hold that ends meanwhile
+// costs the run nothing, one that stays gives the notice once that time is
+// up. Any other failure gives the notice at once.
+TEST_F(WindowsRunTest, AGreetingFileThatCannotBeOpenedIsWaitedForWhileHeld) {
+  constexpr DWORD for_good = INFINITE;
+  struct Case {
+    DWORD error;
+    DWORD held_ms;  // how long the run waits before the openings pass
+    bool completes;
+  };
+  const Case cases[] = {
+      {ERROR_SHARING_VIOLATION, for_good, false}, {ERROR_SHARING_VIOLATION, 1, true},
+      {ERROR_SHARING_VIOLATION, 900, true},       {ERROR_NOT_READY, for_good, false},
+      {ERROR_FILE_NOT_FOUND, for_good, false},    {ERROR_ACCESS_DENIED, for_good, false},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.error) + ", held " + std::to_string(c.held_ms);
     whole_run::lay_drive(drive_);
-    WindowsCalls calls = calls_without_pauses();
-    auto openings = std::make_shared<int>(0);
-    const int failed = error == ERROR_SHARING_VIOLATION ? 5 : 1;
+    WindowsCalls calls = drive_.calls();
+    auto waited = std::make_shared<DWORD>(0);
+    calls.sleep = [waited](DWORD pause) { *waited += pause; };
     windows_testing::fail_when(
-        calls.create_file, [=](auto&&...) { return ++*openings <= failed; }, error,
+        calls.create_file, [=](auto&&...) { return *waited < c.held_ms; }, c.error,
         INVALID_HANDLE_VALUE);
     const RunResult run = whole_run::run_program<WindowsHost>(std::move(calls));
-    EXPECT_EQ(run.code, 1) << error;
-    EXPECT_EQ(run.output, notice) << error;
-    EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), old_greeting) << error;
+    EXPECT_EQ(run.code, c.completes ? 0 : 1) << label;
+    if (!c.completes) {
+      EXPECT_EQ(run.output, notice) << label;
+    }
+    EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"),
+              c.completes ? whole_run::new_greeting : old_greeting)
+        << label;
+    if (c.completes) {
+      EXPECT_GE(*waited, c.held_ms) << label;
+    } else {
+      EXPECT_EQ(*waited, c.error == ERROR_SHARING_VIOLATION ? 960U : 0U) << label;
+    }
   }
 }
 

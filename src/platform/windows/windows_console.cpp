@@ -24,6 +24,12 @@ std::optional<DWORD> console_mode(const WindowsCalls& calls, HANDLE handle) {
   return mode;
 }
 
+// The code page a console shows bytes in, its output page; 0 where the
+// handle is no console or its page cannot be had.
+UINT console_page(const WindowsCalls& calls, HANDLE handle) {
+  return console_mode(calls, handle) ? calls.get_console_output_cp() : 0;
+}
+
 }  // namespace
 
 bool WindowsHost::is_terminal(StandardHandle handle) {
@@ -62,11 +68,8 @@ void WindowsHost::restore_output() {
 }
 
 UINT WindowsHost::output_page() {
-  if (is_terminal(StandardHandle::output)) {
-    const UINT page = calls_.get_console_output_cp();
-    if (page != 0) return page;
-  }
-  return calls_.get_oem_code_page();
+  const UINT page = console_page(calls_, calls_.get_std_handle(STD_OUTPUT_HANDLE));
+  return page != 0 ? page : calls_.get_oem_code_page();
 }
 
 // The bytes go out as they are, with no stdio buffer in between. A closed
@@ -75,15 +78,10 @@ UINT WindowsHost::output_page() {
 namespace {
 
 DWORD write_bytes(const WindowsCalls& calls, HANDLE handle, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const BOOL wrote =
-        calls.write_file(handle, bytes.data(), transfer_size(bytes.size()), &written, nullptr);
-    if (wrote == 0) return GetLastError();
-    if (written == 0) return ERROR_DISK_FULL;  // a write that takes nothing has no room
-    bytes.remove_prefix(written);
-  }
-  return 0;
+  std::size_t taken = 0;
+  const std::optional<DWORD> error = write_whole(calls, handle, bytes, taken);
+  if (!error) return 0;
+  return *error == NO_ERROR ? DWORD{ERROR_DISK_FULL} : *error;
 }
 
 // A piece of console output, converted from the console's page.
@@ -142,7 +140,7 @@ DWORD write_console(const WindowsCalls& calls, HANDLE handle, UINT page, std::st
 
 DWORD write_all(const WindowsCalls& calls, DWORD standard, std::string_view bytes) {
   HANDLE handle = calls.get_std_handle(standard);
-  const UINT page = console_mode(calls, handle) ? calls.get_console_output_cp() : 0;
+  const UINT page = console_page(calls, handle);
   if (page == 0) return write_bytes(calls, handle, bytes);
   return write_console(calls, handle, page, bytes);
 }

@@ -1,7 +1,10 @@
 #include "platform/windows/windows_copy_in_place.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "platform/windows/windows_failure.h"
 #include "platform/windows/windows_held_files.h"
@@ -10,34 +13,20 @@ namespace tarvolt::platform {
 
 namespace {
 
-OVERLAPPED at_offset(std::uint64_t offset) {
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
-  return at;
-}
-
 // Writes all of `bytes` to `to` at `offset`.
 bool write_at(const WindowsCalls& calls, HANDLE to, std::uint64_t offset, const char* bytes,
               DWORD size) {
-  while (size > 0) {
-    OVERLAPPED at = at_offset(offset);
-    DWORD put = 0;
-    if (calls.write_file(to, bytes, size, &put, &at) == 0) return false;
-    if (put == 0) {
-      SetLastError(ERROR_DISK_FULL);
-      return false;
-    }
-    offset += put;
-    bytes += put;
-    size -= put;
-  }
-  return true;
+  std::size_t taken = 0;
+  const std::optional<DWORD> error =
+      write_whole(calls, to, std::string_view(bytes, size), taken, offset);
+  if (!error) return true;
+  SetLastError(*error == NO_ERROR ? ERROR_DISK_FULL : *error);
+  return false;
 }
 
 // Copies the new content from the temporary file into the file `to`, cut
-// to its length and flushed.
-bool copy_into(const WindowsCalls& calls, const OpenFile& file, HANDLE to) {
+// to its length and flushed. `begun` tells whether `to` has been written to.
+bool copy_into(const WindowsCalls& calls, const OpenFile& file, HANDLE to, bool& begun) {
   std::array<char, 16384> buffer{};
   std::uint64_t offset = 0;
   for (;;) {
@@ -48,11 +37,13 @@ bool copy_into(const WindowsCalls& calls, const OpenFile& file, HANDLE to) {
       got = 0;
     }
     if (got == 0) break;
+    begun = true;
     if (!write_at(calls, to, offset, buffer.data(), got)) return false;
     offset += got;
   }
   // Positioned writes on a handle for synchronous use leave its pointer
   // after the last of them, where the file is to end.
+  begun = true;
   return calls.set_end_of_file(to) != 0 && calls.flush_file_buffers(to) != 0;
 }
 
@@ -61,9 +52,10 @@ bool copy_into(const WindowsCalls& calls, const OpenFile& file, HANDLE to) {
 constexpr std::uint64_t turn_offset = std::uint64_t{1} << 62U;
 
 // Copies the new content into `to` in its writing turn.
-Failure copy_in_turn(const WindowsCalls& calls, const OpenFile& file, HANDLE to) {
+Failure copy_in_turn(const WindowsCalls& calls, const OpenFile& file, HANDLE to, bool& begun) {
   if (!take_writing_turn(calls, to)) return failure_of(GetLastError());
-  const Failure failure = copy_into(calls, file, to) ? Failure::none : failure_of(GetLastError());
+  const Failure failure =
+      copy_into(calls, file, to, begun) ? Failure::none : failure_of(GetLastError());
   end_writing_turn(calls, to);
   return failure;
 }
@@ -87,12 +79,13 @@ void end_writing_turn(const WindowsCalls& calls, HANDLE handle) {
   calls.unlock_file(handle, 0, 1, 0, &at);
 }
 
-Failure write_in_place(const WindowsCalls& calls, const OpenFile& file) {
+Outcome<bool> write_in_place(const WindowsCalls& calls, const OpenFile& file) {
   HANDLE target = open_shared(calls, file.target, GENERIC_WRITE);
-  if (target == INVALID_HANDLE_VALUE) return failure_of(GetLastError());
-  const Failure failure = copy_in_turn(calls, file, target);
+  if (target == INVALID_HANDLE_VALUE) return {false, failure_of(GetLastError())};
+  bool begun = false;
+  const Failure failure = copy_in_turn(calls, file, target, begun);
   const Failure closed = close_file(calls, target);
-  return failure != Failure::none ? failure : closed;
+  return {begun, failure != Failure::none ? failure : closed};
 }
 
 }  // namespace tarvolt::platform

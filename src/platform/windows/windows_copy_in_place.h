@@ -13,8 +13,9 @@ namespace tarvolt::platform {
 // the old file in place, shared as others share it, cut to its length and
 // flushed. The opening is waited for as any is: another run's new file,
 // just renamed over the name, is held by that run until it closes it a
-// moment later.
-Failure write_in_place(const WindowsCalls& calls, const OpenFile& file);
+// moment later. The value tells whether the old file was written to: after
+// that a failure may leave it partly written.
+Outcome<bool> write_in_place(const WindowsCalls& calls, const OpenFile& file);
 
 // Runs that write one file in place at once would mix their writes: one
 // cuts the file to its length while another still writes, whose own cut

@@ -4,7 +4,6 @@
 #include "platform/windows/windows_extended_path.h"
 #include "platform/windows/windows_failure.h"
 #include "platform/windows/windows_host.h"
-#include "platform/windows/windows_wide_text.h"
 
 namespace tarvolt::platform {
 
@@ -15,10 +14,8 @@ using Found = DriveOrigin::Found;
 // What the attributes make of a root, asked again now that the drive is
 // found missing, so the system's words are those of this look.
 void look(const WindowsCalls& calls, const std::wstring& directory, DriveOrigin& origin) {
-  const std::optional<std::wstring> full = filled_text([&](LPWSTR buffer, DWORD size) {
-    return calls.get_full_path_name(directory.c_str(), size, buffer, nullptr);
-  });
-  std::wstring root = full ? extended_form(plain_form(*full)) : L"";
+  const std::optional<std::wstring> full = full_root(calls, directory);
+  std::wstring root = full ? extended_form(*full) : L"";
   // A drive's root with its backslash, so that it is not the volume; a file
   // without, so that it is found as the file it is.
   if (root.ends_with(L':')) root += L'\\';

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/testing/windows/windows_test_drive.h"
 #include "platform/windows/windows_host.h"
@@ -58,6 +59,41 @@ TEST(WindowsDriveOrigin, TellsTheVariableItsValueAndWhatWasFound) {
     EXPECT_EQ(origin->words.has_value(), c.found == Found::unreachable) << c.drive << c.error;
     // A drive's own root is looked at with its backslash, a mapped folder without.
     EXPECT_EQ(looked_at, c.drive == 'E' ? LR"(\\?\E:\)" : LR"(\\?\D:\bbs)");
+  }
+}
+
+// A folder named as a device (AUX, CON, COM1, also with an extension) is
+// the folder the variable names, as its drive root is: the look after the
+// drive was found missing goes to that folder, never to the device.
+TEST(WindowsDriveOrigin, AFolderNamedAsADeviceIsLookedAtAsTheFolder) {
+  const std::wstring_view values[] = {LR"(C:\bbs\aux)", LR"(C:\bbs\CON)", LR"(C:\bbs\com1)",
+                                      LR"(C:\bbs\aux.txt)", LR"(C:\bbs\aux\)"};
+  for (const std::wstring_view value : values) {
+    // The system's own GetFullPathNameW, which makes a last name AUX the
+    // device \\.\AUX. The folder is not there; anything else answers as a
+    // file, as a device would.
+    WindowsCalls calls;
+    calls.get_environment_variable = [value](LPCWSTR name, LPWSTR buffer, DWORD size) -> DWORD {
+      if (std::wstring_view(name) == L"TARVOLT_DRIVE_D") return give_text(value, buffer, size);
+      SetLastError(ERROR_ENVVAR_NOT_FOUND);
+      return 0;
+    };
+    std::vector<std::wstring> looked_at;
+    std::wstring folder = LR"(\\?\)" + std::wstring(value);
+    if (folder.ends_with(L'\\')) folder.pop_back();
+    calls.get_file_attributes = [&](LPCWSTR path) -> DWORD {
+      looked_at.emplace_back(path);
+      if (looked_at.back() != folder) return FILE_ATTRIBUTE_ARCHIVE;
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return INVALID_FILE_ATTRIBUTES;
+    };
+    WindowsHost host(calls);
+    const std::optional<DriveOrigin> origin = host.drive_origin('D');
+    const std::string label(value.begin(), value.end());
+    ASSERT_TRUE(origin) << label;
+    EXPECT_EQ(origin->value, label);
+    EXPECT_EQ(static_cast<int>(origin->found), static_cast<int>(Found::nothing)) << label;
+    EXPECT_EQ(looked_at, std::vector<std::wstring>{folder}) << label;
   }
 }
 

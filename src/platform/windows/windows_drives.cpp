@@ -1,5 +1,6 @@
 #include "platform/windows/windows_drives.h"
 
+#include <utility>
 #include <vector>
 
 #include "platform/windows/windows_case_search.h"
@@ -37,19 +38,28 @@ std::optional<std::wstring> full_path(const WindowsCalls& calls, const std::wstr
   return full;
 }
 
+}  // namespace
+
+std::optional<std::wstring> full_root(const WindowsCalls& calls, const std::wstring& value) {
+  std::optional<std::wstring> full = full_path(calls, value);
+  if (!full) return std::nullopt;
+  while (!full->empty() && (full->back() == L'\\' || full->back() == L'/')) full->pop_back();
+  return plain_form(*full);
+}
+
+namespace {
+
 // The directory a drive variable names, made absolute, in its plain form
 // and without a closing backslash; "" when it names no directory.
 std::wstring mapped_root(const WindowsCalls& calls, const std::wstring& value) {
-  std::optional<std::wstring> full = full_path(calls, value);
-  if (!full) return L"";
-  while (!full->empty() && (full->back() == L'\\' || full->back() == L'/')) full->pop_back();
-  std::wstring root = plain_form(*full);
+  std::optional<std::wstring> root = full_root(calls, value);
+  if (!root) return L"";
   // With its backslash, so that "\\?\D:" is the drive's root and not its volume.
-  const DWORD attributes = calls.get_file_attributes((extended_form(root) + L'\\').c_str());
+  const DWORD attributes = calls.get_file_attributes((extended_form(*root) + L'\\').c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return L"";
   }
-  return root;
+  return std::move(*root);
 }
 
 }  // namespace

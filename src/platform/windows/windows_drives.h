@@ -13,6 +13,12 @@ namespace tarvolt::platform {
 // unset, "" when it is empty or cannot be read.
 std::optional<std::wstring> drive_variable(const WindowsCalls& calls, char drive);
 
+// The folder a drive variable names, made absolute, in the plain form of a
+// full path and without a closing backslash; a last name that is a device's
+// (AUX, CON, COM1) is a folder's as any other. Nothing when it cannot be
+// made full.
+std::optional<std::wstring> full_root(const WindowsCalls& calls, const std::wstring& value);
+
 // Where the root of each drive A: to Z: lies on Windows: drive X: is the
 // directory named by TARVOLT_DRIVE_X when that is set, else the system's own
 // drive X: when there is one. These throw std::bad_alloc when memory runs out.

@@ -22,6 +22,22 @@ Failure close_file(const WindowsCalls& calls, HANDLE handle) {
   return failure_of(GetLastError());
 }
 
+std::optional<DWORD> write_whole(const WindowsCalls& calls, HANDLE handle, std::string_view bytes,
+                                 std::size_t& taken, std::optional<std::uint64_t> offset) {
+  taken = 0;
+  while (taken < bytes.size()) {
+    OVERLAPPED at = at_offset(offset.value_or(0) + taken);
+    DWORD put = 0;
+    if (calls.write_file(handle, bytes.data() + taken, transfer_size(bytes.size() - taken), &put,
+                         offset ? &at : nullptr) == 0) {
+      return GetLastError();
+    }
+    if (put == 0) return DWORD{NO_ERROR};
+    taken += put;
+  }
+  return std::nullopt;
+}
+
 HANDLE open_shared(const WindowsCalls& calls, const std::wstring& path, DWORD access, DWORD flags) {
   HANDLE handle = INVALID_HANDLE_VALUE;
   tried_while_held(
@@ -364,9 +380,7 @@ Outcome<std::size_t> WindowsHost::read_at(FileHandle file, std::uint64_t offset,
     }
     return {0, failure_of(GetLastError())};
   }
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
+  OVERLAPPED at = at_offset(offset);
   if (calls_.read_file(record->handle, buffer, transfer_size(size), &got, &at) != 0) return {got};
   const DWORD error = GetLastError();
   if (error == ERROR_HANDLE_EOF) return {0};
@@ -390,21 +404,10 @@ Outcome<std::size_t> WindowsHost::write(FileHandle file, std::string_view bytes)
   OpenFile* record = records_.get(file);
   if (record == nullptr) return {0, Failure::other};
   std::size_t taken = 0;
-  while (taken < bytes.size()) {
-    DWORD put = 0;
-    if (calls_.write_file(record->handle, bytes.data() + taken, transfer_size(bytes.size() - taken),
-                          &put, nullptr) == 0) {
-      record->broken = failure_of(GetLastError());
-      return {taken, record->broken};
-    }
-    if (put == 0) {
-      // A write that takes nothing at all has found the medium full.
-      record->broken = Failure::disk_full;
-      return {taken, record->broken};
-    }
-    taken += put;
-  }
-  return {taken};
+  const std::optional<DWORD> error = write_whole(calls_, record->handle, bytes, taken);
+  if (!error) return {taken};
+  record->broken = *error == NO_ERROR ? Failure::disk_full : failure_of(*error);
+  return {taken, record->broken};
 }
 
 Failure WindowsHost::cut(FileHandle file) {

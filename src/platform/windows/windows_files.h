@@ -4,7 +4,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host.h"
@@ -60,5 +62,22 @@ Failure close_file(const WindowsCalls& calls, HANDLE handle);
 inline DWORD transfer_size(std::size_t size) {
   return static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30U));
 }
+
+// A call on a handle opened for synchronous use, at a position of the file.
+inline OVERLAPPED at_offset(std::uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
+  return at;
+}
+
+// WriteFile until all of `bytes` has gone out, at the handle's pointer or,
+// where `offset` is given, from there on; `taken` counts the bytes that
+// went out. Nothing when all did; else the error of the write that failed,
+// or NO_ERROR for one that took nothing at all, which has found the medium
+// full without the system saying so.
+std::optional<DWORD> write_whole(const WindowsCalls& calls, HANDLE handle, std::string_view bytes,
+                                 std::size_t& taken,
+                                 std::optional<std::uint64_t> offset = std::nullopt);
 
 }  // namespace tarvolt::platform

@@ -126,6 +126,13 @@ bool rename_over(const WindowsCalls& calls, OpenFile& file, Rename& way) {
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+// Closes the new file and leaves it where it is: under the name, or beside
+// it. Its content is on the disk already: a failed close loses nothing.
+void keep(const WindowsCalls& calls, OpenFile& file) {
+  close_file(calls, file.handle);
+  file.handle = INVALID_HANDLE_VALUE;
+}
+
 // Builds the rename's request beforehand, so that the commit needs no memory.
 void prepare_rename(OpenFile& file) {
   const std::size_t name_bytes = file.target.size() * sizeof(wchar_t);
@@ -170,7 +177,9 @@ Outcome<std::optional<OpenFile>> make_replacement(const WindowsCalls& calls, HAN
 
 // A rename that another program's hold keeps refusing gives way to a write
 // in place; any other failure leaves the old content under the name. The
-// temporary file goes with its handle either way.
+// temporary file goes with its handle, but where a write in place that
+// had begun failed: the old file may then hold part of the new content,
+// and the temporary file is the one whole copy of it.
 Failure commit(const WindowsCalls& calls, OpenFile& file) {
   Failure failure = flush(calls, file);
   if (failure == Failure::none) failure = take_the_targets_look(calls, file);
@@ -178,14 +187,20 @@ Failure commit(const WindowsCalls& calls, OpenFile& file) {
     Rename way = Rename::posix;
     if (tried_while_held(
             calls, [&] { return rename_over(calls, file, way); }, held_or_refused)) {
-      // The new content is under the name and on the disk already: a
-      // failed close loses nothing.
-      close_file(calls, file.handle);
-      file.handle = INVALID_HANDLE_VALUE;
+      keep(calls, file);
       return Failure::none;
     }
     const DWORD error = GetLastError();
-    failure = held_or_refused(error) ? write_in_place(calls, file) : failure_of(error);
+    if (!held_or_refused(error)) {
+      failure = failure_of(error);
+    } else if (const Outcome<bool> copied = write_in_place(calls, file); copied.ok()) {
+      failure = Failure::none;
+    } else if (copied.value) {
+      keep(calls, file);
+      return copied.failure;
+    } else {
+      failure = copied.failure;
+    }
   }
   abandon(calls, file);
   return failure;

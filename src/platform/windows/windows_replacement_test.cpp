@@ -331,6 +331,11 @@ void inject(WindowsCalls& calls, const std::shared_ptr<bool>& armed, const Fault
   if (f.call == "MoveFileExW") fail_armed(calls.move_file_ex, armed, f.nth, f.error, 0);
   if (f.call == "DeleteFileW") fail_armed(calls.delete_file, armed, f.nth, f.error, 0);
   if (f.call == "CreateFileW") fail_armed(calls.create_file, armed, f.nth, f.error, invalid);
+  if (f.call == "ReadFile") fail_armed(calls.read_file, armed, f.nth, f.error, 0);
+  if (f.call == "WriteFile") fail_armed(calls.write_file, armed, f.nth, f.error, 0);
+  if (f.call == "SetEndOfFile") fail_armed(calls.set_end_of_file, armed, f.nth, f.error, 0);
+  if (f.call == "LockFileEx") fail_armed(calls.lock_file, armed, f.nth, f.error, 0);
+  if (f.call == "UnlockFileEx") fail_armed(calls.unlock_file, armed, f.nth, f.error, 0);
   if (f.call == "rename") fail_information(calls, armed, f.nth, f.error, windows_testing::renames);
   if (f.call == "FileBasicInfo") fail_information(calls, armed, f.nth, f.error, is_basic);
   if (f.call == "FileDispositionInfo") {
@@ -338,27 +343,16 @@ void inject(WindowsCalls& calls, const std::shared_ptr<bool>& armed, const Fault
   }
 }
 
-// Each call the commit makes, as often as it can make it on any path (with
-// the second try after a hold), with the errors that take it down
-// different paths: a hold, a refusal, no support, a device that fails.
-std::vector<Fault> commit_faults() {
-  struct Call {
-    const char* name;
-    int most;
-    std::vector<DWORD> errors;
-  };
-  const Call calls[] = {
-      {"FlushFileBuffers", 1, {ERROR_GEN_FAILURE}},
-      {"CloseHandle", 2, {ERROR_GEN_FAILURE}},
-      {"FileBasicInfo", 1, {ERROR_GEN_FAILURE}},
-      {"rename",
-       3,
-       {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER, ERROR_GEN_FAILURE}},
-      {"MoveFileExW", 2, {ERROR_GEN_FAILURE, ERROR_ACCESS_DENIED}},
-      {"FileDispositionInfo", 1, {ERROR_GEN_FAILURE}},
-      {"DeleteFileW", 2, {ERROR_GEN_FAILURE, ERROR_ACCESS_DENIED}},
-      {"CreateFileW", 1, {ERROR_GEN_FAILURE}},
-  };
+// A call of the commit, as often as it can make it on the path swept, and
+// the errors that take it down different paths: a hold, a refusal, no
+// support, a device that fails, a full disk.
+struct Call {
+  const char* name;
+  int most;
+  std::vector<DWORD> errors;
+};
+
+std::vector<Fault> faults_of(const std::vector<Call>& calls) {
   std::vector<Fault> faults;
   for (const Call& call : calls) {
     for (int nth = 1; nth <= call.most; ++nth) {
@@ -368,33 +362,99 @@ std::vector<Fault> commit_faults() {
   return faults;
 }
 
+// The two paths of a commit, each with the calls it makes (with the second
+// try after a hold): the rename over the name, and the copy into the old
+// file in place where every rename stays refused. The copy is swept with a
+// new content of two pieces of the copy's buffer and an old one longer
+// still, so that a copy cut short or left uncut shows.
+struct Commit {
+  const char* name;
+  std::function<void(WindowsCalls&)> force;
+  std::vector<Call> calls;
+  bool copies;
+  std::string old_content;
+  std::string new_content;
+};
+
+std::vector<Commit> commits() {
+  return {
+      {"renamed over the name",
+       [](WindowsCalls&) {},
+       {
+           {"FlushFileBuffers", 1, {ERROR_GEN_FAILURE}},
+           {"CloseHandle", 2, {ERROR_GEN_FAILURE}},
+           {"FileBasicInfo", 1, {ERROR_GEN_FAILURE}},
+           {"rename",
+            3,
+            {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER,
+             ERROR_GEN_FAILURE}},
+           {"MoveFileExW", 2, {ERROR_GEN_FAILURE, ERROR_ACCESS_DENIED}},
+           {"FileDispositionInfo", 1, {ERROR_GEN_FAILURE}},
+           {"DeleteFileW", 2, {ERROR_GEN_FAILURE, ERROR_ACCESS_DENIED}},
+           {"CreateFileW", 1, {ERROR_GEN_FAILURE}},
+       },
+       false,
+       "old\r\n",
+       "new\r\n"},
+      {"copied in place, the rename refused",
+       [](WindowsCalls& c) { windows_testing::fail_every_rename(c, ERROR_ACCESS_DENIED); },
+       {
+           {"FlushFileBuffers", 2, {ERROR_GEN_FAILURE}},
+           {"FileBasicInfo", 1, {ERROR_GEN_FAILURE}},
+           {"CreateFileW", 2, {ERROR_GEN_FAILURE, ERROR_SHARING_VIOLATION}},
+           {"LockFileEx", 1, {ERROR_GEN_FAILURE}},
+           {"ReadFile", 3, {ERROR_GEN_FAILURE}},
+           {"WriteFile", 2, {ERROR_GEN_FAILURE, ERROR_DISK_FULL}},
+           {"SetEndOfFile", 1, {ERROR_GEN_FAILURE, ERROR_DISK_FULL}},
+           {"UnlockFileEx", 1, {ERROR_GEN_FAILURE}},
+           {"CloseHandle", 2, {ERROR_GEN_FAILURE}},
+           {"FileDispositionInfo", 1, {ERROR_GEN_FAILURE}},
+           {"DeleteFileW", 2, {ERROR_GEN_FAILURE, ERROR_ACCESS_DENIED}},
+       },
+       true,
+       std::string(40000, 'o') + "\r\n",
+       std::string(20000, 'n') + "\r\n"},
+  };
+}
+
 // Any two calls of the commit failing: the greeting file's name holds the
 // old content or, exactly when the run succeeds, the new; at most the new
 // content stays beside it under a hidden name, for a later run to clear.
+// Where the copy in place has begun to write the old file, a failure leaves
+// the new content beside it, so that no failure loses both.
 TEST_F(WindowsReplacementTest, NoTwoFailuresInTheCommitLoseTheGreetingFile) {
-  const std::vector<Fault> faults = commit_faults();
-  for (std::size_t i = 0; i < faults.size(); ++i) {
-    for (std::size_t j = i; j < faults.size(); ++j) {
-      const bool same_call = faults[i].call == faults[j].call && faults[i].nth == faults[j].nth;
-      if (same_call && i != j) continue;
-      fresh();
-      auto armed = std::make_shared<bool>(false);
-      WindowsCalls calls = quiet_calls();
-      inject(calls, armed, faults[i]);
-      if (j != i) inject(calls, armed, faults[j]);
-      WindowsHost host(calls);
-      const Failure failure = rewrite(host, "new\r\n", [&] { *armed = true; });
-      const std::string label = text_of(faults[i]) + (j != i ? ", " + text_of(faults[j]) : "");
-      const std::string content = greeting_file();
-      EXPECT_EQ(content, failure == Failure::none ? "new\r\n" : "old\r\n")
-          << label << ": " << failure_name(failure);
-      const std::set<std::string> left = strays();
-      EXPECT_LE(left.size(), 1U) << label;
-      for (const std::string& name : left) {
-        EXPECT_TRUE(name.starts_with(".greeting.sp.") && name.size() == 13 + 16)
-            << label << ": " << name;
-        const std::string kept = drive_.read("sp/cfg/" + name);
-        EXPECT_EQ(kept, "new\r\n") << label << ": " << name;
+  for (const Commit& commit : commits()) {
+    const std::vector<Fault> faults = faults_of(commit.calls);
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+      for (std::size_t j = i; j < faults.size(); ++j) {
+        const bool same_call = faults[i].call == faults[j].call && faults[i].nth == faults[j].nth;
+        if (same_call && i != j) continue;
+        fresh();
+        drive_.write("sp/cfg/greeting.sp", commit.old_content);
+        auto armed = std::make_shared<bool>(false);
+        WindowsCalls calls = quiet_calls();
+        commit.force(calls);
+        inject(calls, armed, faults[i]);
+        if (j != i) inject(calls, armed, faults[j]);
+        WindowsHost host(calls);
+        const Failure failure = rewrite(host, commit.new_content, [&] { *armed = true; });
+        const std::string label = std::string(commit.name) + ": " + text_of(faults[i]) +
+                                  (j != i ? ", " + text_of(faults[j]) : "");
+        const std::set<std::string> left = strays();
+        EXPECT_LE(left.size(), 1U) << label;
+        for (const std::string& name : left) {
+          EXPECT_TRUE(name.starts_with(".greeting.sp.") && name.size() == 13 + 16)
+              << label << ": " << name;
+          const std::string kept = drive_.read("sp/cfg/" + name);
+          EXPECT_TRUE(kept == commit.new_content) << label << ": " << name;
+        }
+        // A copy that fails once it has begun may leave the file partly
+        // written, as any write in place may: the new content is then whole
+        // beside it.
+        const std::string content = greeting_file();
+        if (failure != Failure::none && commit.copies && !left.empty()) continue;
+        EXPECT_TRUE(content == (failure == Failure::none ? commit.new_content : commit.old_content))
+            << label << ": " << failure_name(failure) << ", " << content.size() << " bytes";
       }
     }
   }
