@@ -320,35 +320,62 @@ struct ScanState {
 };
 
 // The blocks from `state.block` on, up to the first that does not pass or
-// to `blocks`. The loop keeps no more than the carry, the count and the
-// last two blocks' ends in its registers, and leaves every block it cannot
-// pass to the caller, so that the common block's steps stay few.
+// to `blocks`, in two loops by what the block before leaves open, each of
+// which keeps no more than the carry, the count and the last two blocks'
+// ends in its registers. Every block it cannot pass is left to the caller,
+// so that the common block's steps stay few.
+// Whether a quote of a block after one that leaves no quote open may open a
+// quoted item, taking the item open at the block's start to hold only
+// blanks, as it may. Where none may, every quote of the block is a byte of
+// a plain item.
+bool may_open(const BlockMasks& masks, const Carry& carry) {
+  return (masks.quotes &
+          (firsts_of(masks, carry, carry.blanks_so_far).bits | first_after_blanks(masks))) != 0;
+}
+
 template <class Form>
 void pass_blocks(const char* at, std::size_t blocks, char mark, ScanState& state) {
   Carry carry = state.carry;
   std::size_t count = state.count;
   std::size_t block = state.block;
   std::array<std::uint64_t, 2> ends = state.ends;
-  for (const char* bytes = at + block * scan_block; block != blocks; ++block, bytes += scan_block) {
-    const BlockMasks masks = Form::masks(bytes, mark);
-    Carry next = carry;
-    BlockItems items;
-    const bool quotes_left = (carry.in_quotes | carry.after_closing) != 0;
-    if ((masks.quotes | static_cast<std::uint64_t>(quotes_left)) == 0) {
-      items = plain_items(masks, carry, next);
-    } else {
-      const Firsts firsts = firsts_of(masks, carry, carry.blanks_so_far);
-      // Where no quote may open, taking the item open at the block's start
-      // to hold only blanks, as it may, every quote is a byte of a plain item.
-      items = !quotes_left && (masks.quotes & (firsts.bits | first_after_blanks(masks))) == 0
-                  ? plain_items(masks, carry, next)
-                  : block_items<Form>(masks, masks.quotes, firsts, carry, next);
+  const char* bytes = at + block * scan_block;
+  BlockItems items;
+  while (block != blocks) {
+    // Blocks after one that leaves no quote open: most hold none that opens,
+    // and take the few steps of a block without quotes.
+    for (; block != blocks && (carry.in_quotes | carry.after_closing) == 0;
+         ++block, bytes += scan_block) {
+      const BlockMasks masks = Form::masks(bytes, mark);
+      Carry next = carry;
+      items = masks.quotes != 0 && may_open(masks, carry)
+                  ? block_items<Form>(masks, masks.quotes,
+                                      firsts_of(masks, carry, carry.blanks_so_far), carry, next)
+                  : plain_items(masks, carry, next);
+      if (items.doubtful != 0 || items.ends == 0) [[unlikely]] {
+        state = {block, count, carry, ends};
+        return;
+      }
+      count += static_cast<std::size_t>(std::popcount(items.ends));
+      ends[block & 1U] = items.ends;
+      carry = next;
     }
-    if (items.doubtful != 0 || items.ends == 0) [[unlikely]]
-      break;
-    count += static_cast<std::size_t>(std::popcount(items.ends));
-    ends[block & 1U] = items.ends;
-    carry = next;
+    // Blocks after one that leaves a quote open, up to one that leaves none
+    // open and is followed by one without quotes.
+    for (; block != blocks; ++block, bytes += scan_block) {
+      const BlockMasks masks = Form::masks(bytes, mark);
+      if ((masks.quotes | carry.in_quotes | carry.after_closing) == 0) break;
+      Carry next = carry;
+      items = block_items<Form>(masks, masks.quotes, firsts_of(masks, carry, carry.blanks_so_far),
+                                carry, next);
+      if (items.doubtful != 0 || items.ends == 0) [[unlikely]] {
+        state = {block, count, carry, ends};
+        return;
+      }
+      count += static_cast<std::size_t>(std::popcount(items.ends));
+      ends[block & 1U] = items.ends;
+      carry = next;
+    }
   }
   state = {block, count, carry, ends};
 }
