@@ -1,7 +1,6 @@
 #include "reading/item_reader.h"
 
 #include <algorithm>
-#include <limits>
 #include <new>
 #include <optional>
 
@@ -33,11 +32,11 @@ bool ItemReader::read_block(platform::Host& host) {
   return fill_ > 0;
 }
 
-std::size_t ItemReader::move_to(platform::Host& host, std::uint64_t offset) {
+bool ItemReader::move_to(platform::Host& host, std::uint64_t offset, std::uint64_t reach) {
   if (offset - file_offset_ <= fill_) {
     // The reader's own bytes: what follows them it reads as ever.
     position_ = static_cast<std::size_t>(offset - file_offset_);
-    return std::numeric_limits<std::size_t>::max();
+    return true;
   }
   // Only the last item of a run is wanted there at once, and a few after it;
   // the next read brings a whole window.
@@ -48,7 +47,7 @@ std::size_t ItemReader::move_to(platform::Host& host, std::uint64_t offset) {
   file_offset_ = offset;
   fill_ = std::min(read.value, size);
   position_ = 0;
-  return read.value < size ? fill_ : std::numeric_limits<std::size_t>::max();
+  return read.value >= size || offset + fill_ >= reach;
 }
 
 // A file cut after a part read it no longer holds the run's items: the
@@ -56,9 +55,9 @@ std::size_t ItemReader::move_to(platform::Host& host, std::uint64_t offset) {
 // the file's new end as one thread would.
 bool ItemReader::take_run(platform::Host& host, const ScannedRun& run) {
   const std::uint64_t here = file_position();
-  if (move_to(host, run.last_start) >= run.reached - run.last_start) return true;
+  if (move_to(host, run.last_start, run.reached)) return true;
   parts_.reset();
-  move_to(host, here);
+  move_to(host, here, here);
   return false;
 }
 

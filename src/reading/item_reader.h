@@ -93,9 +93,9 @@ class ItemReader {
   static constexpr std::uint64_t parallel_size = std::uint64_t{8} << 20U;
   static constexpr std::uint64_t part_size = std::uint64_t{1} << 20U;
   void plan_parts(platform::Host& host, char mark);
-  // Takes the reader to `offset`: how many bytes from there a short read
-  // brought, else the most a std::size_t holds.
-  std::size_t move_to(platform::Host& host, std::uint64_t offset);
+  // Takes the reader to `offset`; false when a read from there found the
+  // file ending before `reach`.
+  bool move_to(platform::Host& host, std::uint64_t offset, std::uint64_t reach);
   // Moves to the last item of `run`, when the file still holds the run.
   bool take_run(platform::Host& host, const ScannedRun& run);
 
