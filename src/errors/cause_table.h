@@ -77,44 +77,37 @@ inline constexpr std::array cause_table{
     CauseEntry{0, CauseStep::none, "the run could not go on"},
 };
 
-// What the directory that stands for a missing drive was found to be, in
-// the order of the host's DriveOrigin::Found: "drive C: is
-// TARVOLT_DRIVE_C=/srv/bss, which is no directory".
-inline constexpr std::array drive_wordings{
-    std::string_view("was not there when the run began"),
-    std::string_view("does not exist"),
-    std::string_view("is no directory"),
-    std::string_view("cannot be reached"),
-};
+// How closely a row answers for `code` (in full) raised during `step`, in
+// the order the table is searched: 0 for its detail, 1 for its exact step,
+// 2 for its code in any step, 3 for its step alone; no_match for none.
+inline constexpr int no_match = 4;
 
-constexpr std::string_view drive_wording(std::size_t found) {
-  return found < drive_wordings.size() ? drive_wordings[found] : drive_wordings[1];
+constexpr int match_rank(const CauseEntry& entry, ErrorCode full, CauseStep step,
+                         CauseDetail detail) {
+  const bool same_code = entry.code != 0 && full_code(entry.code) == full;
+  const bool any_step = entry.step == CauseStep::none;
+  if (entry.detail != CauseDetail::none) {
+    return entry.detail == detail && same_code && (entry.step == step || any_step) ? 0 : no_match;
+  }
+  if (same_code) return entry.step == step ? 1 : any_step ? 2 : no_match;
+  return entry.code == 0 && entry.step == step ? 3 : no_match;
 }
 
-// The wording for `code` raised during `step`; every step has one.
+// The wording for `code` raised during `step`; every step has one. Of the
+// rows that answer best, the first.
 constexpr std::string_view cause_wording(ErrorCode code, CauseStep step,
                                          CauseDetail detail = CauseDetail::none) {
   const ErrorCode full = full_code(code);
-  auto is_code = [full](const CauseEntry& entry) {
-    return entry.code != 0 && full_code(entry.code) == full;
-  };
+  std::string_view wording;
+  int best = no_match;
   for (const CauseEntry& entry : cause_table) {
-    if (detail != CauseDetail::none && entry.detail == detail && is_code(entry) &&
-        (entry.step == step || entry.step == CauseStep::none))
-      return entry.wording;
+    const int rank = match_rank(entry, full, step, detail);
+    if (rank < best) {
+      best = rank;
+      wording = entry.wording;
+    }
   }
-  for (const CauseEntry& entry : cause_table) {
-    if (entry.detail == CauseDetail::none && is_code(entry) && entry.step == step)
-      return entry.wording;
-  }
-  for (const CauseEntry& entry : cause_table) {
-    if (entry.detail == CauseDetail::none && is_code(entry) && entry.step == CauseStep::none)
-      return entry.wording;
-  }
-  for (const CauseEntry& entry : cause_table) {
-    if (entry.code == 0 && entry.step == step) return entry.wording;
-  }
-  return {};
+  return wording;
 }
 
 // Every code the table names has a text of its own in the error table, and

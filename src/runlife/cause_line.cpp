@@ -85,13 +85,32 @@ char drive_of(std::string_view path) {
   return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
 }
 
+// What the directory that stands for a missing drive was found to be: "drive
+// C: is TARVOLT_DRIVE_C=/srv/bss, which is no directory". A value outside
+// the enumeration reads as nothing found; -Wswitch holds the cases in step
+// with it.
+std::string_view drive_wording(platform::DriveOrigin::Found found) {
+  using Found = platform::DriveOrigin::Found;
+  switch (found) {
+    case Found::directory:
+      return "was not there when the run began";
+    case Found::no_directory:
+      return "is no directory";
+    case Found::unreachable:
+      return "cannot be reached";
+    case Found::nothing:
+      break;
+  }
+  return "does not exist";
+}
+
 // "drive C: is TARVOLT_DRIVE_C=/srv/bss, which is no directory", with the
 // system's words for a look that failed put in `words`; nothing where the
 // host cannot tell.
 std::optional<std::string> drive_account(platform::Host& host, char drive, std::string& words) {
   const std::optional<platform::DriveOrigin> origin = host.drive_origin(drive);
   if (!origin) return std::nullopt;
-  const std::string found(drive_wording(static_cast<std::size_t>(origin->found)));
+  const std::string found(drive_wording(origin->found));
   std::string account = std::string("drive ") + drive + ": ";
   if (origin->value) {
     account += "is " + origin->variable + "=" + *origin->value + ", which " + found;
