@@ -21,16 +21,22 @@ using platform::Failure;
 // on as one that completed, and the operator learns what to check and what
 // was left beside the file.
 void tell_unconfirmed(platform::Host& host, std::string_view path,
-                      const std::string& beside) noexcept {
+                      const platform::UnconfirmedCommit& unconfirmed) noexcept {
   try {
     const std::optional<std::string> words = host.failure_message();
     // As the cause line names a file: the host's name first, for editors.
     const std::optional<std::string> host_path = host.host_name(std::string(path));
+    const std::string& beside = unconfirmed.beside;
     std::string line = "tarvolt: ";
     line += host_path ? *host_path : std::string(path);
-    line += ": the new content is in place, but the disk could not confirm it";
+    line += ": the new content is in place";
+    if (!unconfirmed.laid) line += ", but the disk could not confirm it";
     if (host_path) line += " (" + std::string(path) + ")";
-    if (!beside.empty()) line += "; what the file held before is left beside it as " + beside;
+    if (unconfirmed.laid) {
+      line += ", and what stood under the name is left beside it as " + beside;
+    } else if (!beside.empty()) {
+      line += "; what the file held before is left beside it as " + beside;
+    }
     if (words) line += ": " + *words;
     line += "\n";
     host.write_error(line);
@@ -226,8 +232,8 @@ void Channels::close_channel(int channel) {
   if (closed != Failure::none) {
     raise_noted(file_error(FileStep::close, closed), CauseStep::closing, record->path);
   }
-  if (const std::optional<std::string> beside = host_.unconfirmed_commit()) {
-    tell_unconfirmed(host_, record->path, *beside);
+  if (const std::optional<platform::UnconfirmedCommit> unconfirmed = host_.unconfirmed_commit()) {
+    tell_unconfirmed(host_, record->path, *unconfirmed);
   }
 }
 

@@ -34,6 +34,16 @@ enum class Failure : std::uint8_t {
   other,
 };
 
+// A commit whose new content is in place without the disk's word for it.
+struct UnconfirmedCommit {
+  // The host's name of what the name held before, left beside it; "" when
+  // nothing was left.
+  std::string beside;
+  // What is beside is not the old content but a thing laid under the name
+  // as it was replaced, which could not be put back; the disk was not asked.
+  bool laid = false;
+};
+
 template <class T>
 struct Outcome {
   T value{};
@@ -119,10 +129,10 @@ class Host {
   // the outcome.
   virtual Failure close(FileHandle file) = 0;
   // After a close() that committed: nothing when the disk confirmed the new
-  // content, else the host's name of what the name held before, left beside
-  // it ("" when nothing was left). The new content is in place either way;
-  // failure_message() has the system's words for why it was not confirmed.
-  virtual std::optional<std::string> unconfirmed_commit() { return std::nullopt; }
+  // content, else what is left beside it. The new content is in place either
+  // way; failure_message() has the system's words for why it was not
+  // confirmed, or, for a thing laid under the name, why it is beside it.
+  virtual std::optional<UnconfirmedCommit> unconfirmed_commit() { return std::nullopt; }
   // Closes a file without committing anything: a file opened for writing
   // keeps what it held before, as far as the host can keep it.
   virtual void discard(FileHandle file) = 0;

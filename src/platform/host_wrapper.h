@@ -42,7 +42,9 @@ class HostWrapper : public Host {
   }
   Failure cut(FileHandle file) override { return inner_.cut(file); }
   Failure close(FileHandle file) override { return inner_.close(file); }
-  std::optional<std::string> unconfirmed_commit() override { return inner_.unconfirmed_commit(); }
+  std::optional<UnconfirmedCommit> unconfirmed_commit() override {
+    return inner_.unconfirmed_commit();
+  }
   void discard(FileHandle file) override { inner_.discard(file); }
   std::optional<std::string> host_name(const std::string& path) override {
     return inner_.host_name(path);

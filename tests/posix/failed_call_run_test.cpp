@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,62 @@ TEST_F(PosixRunTest, NewContentThatTheDiskDidNotConfirmCompletesTheRun) {
       EXPECT_NE(run.errors.find("/sp/cfg/" + *left.begin()), std::string::npos)
           << label << run.errors;
       EXPECT_EQ(drive_.read("sp/cfg/" + *left.begin()), old_greeting) << label;
+    }
+  }
+}
+
+// A directory or a link laid under the name just before the exchange comes
+// out from under it, and when it cannot be put back the new content stays
+// under the name: the run completes (0) and says on standard error that
+// what stands beside the file is the thing laid there, why it was refused,
+// and why it could not go back; never that it is the old content.
+TEST_F(PosixRunTest, WhatWasLaidUnderTheNameAndCannotGoBackIsNamedBesideIt) {
+  struct Case {
+    const char* what;
+    void (*lay)(const std::filesystem::path& at);
+  };
+  const Case cases[] = {
+      {"a directory",
+       [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }},
+      {"a symbolic link",
+       [](const std::filesystem::path& at) { std::filesystem::create_symlink("moved.sp", at); }},
+  };
+  for (const Case& c : cases) {
+    for (const int undo : {EBUSY, EIO}) {
+      whole_run::lay_drive(drive_);
+      const std::string label = std::string(c.what) + ", " + std::to_string(undo);
+      const std::filesystem::path cfg = drive_.root() / "sp/cfg";
+      PosixCalls calls = drive_.calls();
+      posix_testing::fail_nth(calls.renameat2, 2, undo);
+      calls.renameat2 = [real = calls.renameat2, &c, &cfg, laid = false](
+                            int from_directory, const char* from, int to_directory, const char* to,
+                            unsigned flags) mutable {
+        if (!std::exchange(laid, true)) {
+          std::filesystem::rename(cfg / "greeting.sp", cfg / "moved.sp");
+          c.lay(cfg / "greeting.sp");
+        }
+        return real(from_directory, from, to_directory, to, flags);
+      };
+      const RunResult run = whole_run::run_program<PosixHost>(std::move(calls));
+      EXPECT_EQ(run.code, 0) << label;
+      EXPECT_EQ(drive_.read("sp/cfg/greeting.sp"), whole_run::new_greeting) << label;
+      EXPECT_EQ(drive_.read("sp/cfg/moved.sp"), old_greeting) << label;
+      std::set<std::string> left = names_in_folder(cfg);
+      left.erase("greeting.sp");
+      left.erase("moved.sp");
+      ASSERT_EQ(left.size(), 1U) << label;
+      const std::filesystem::file_status beside =
+          std::filesystem::symlink_status(cfg / *left.begin());
+      EXPECT_FALSE(std::filesystem::is_regular_file(beside)) << label;
+      EXPECT_EQ(run.errors,
+                "tarvolt: " + (cfg / "greeting.sp").string() +
+                    ": the new content is in place (C:\\SP\\CFG\\GREETING.SP), and what stood "
+                    "under the name is left beside it as " +
+                    (cfg / *left.begin()).string() +
+                    ": something other than a regular file was laid under the name as it was "
+                    "replaced, and could not be put back: " +
+                    std::strerror(undo) + "\n")
+          << label;
     }
   }
 }

@@ -64,9 +64,14 @@ void keep_failure(int error) {
   last_words_length = 0;
 }
 
-void keep_refusal(int error, std::string_view words) {
-  last_words_length = std::min(words.size(), most_words);
-  std::copy_n(words.begin(), last_words_length, last_words.begin());
+void keep_refusal(int error, std::initializer_list<std::string_view> words) {
+  last_words_length = 0;
+  for (const std::string_view part : words) {
+    const std::size_t taken = std::min(part.size(), most_words - last_words_length);
+    std::copy_n(part.begin(), taken,
+                last_words.begin() + static_cast<std::ptrdiff_t>(last_words_length));
+    last_words_length += taken;
+  }
   last_error = error;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 #include "platform/host.h"
@@ -17,8 +18,9 @@ void forget_failure();
 // For a failure the host finds out itself, without a call that failed.
 void keep_failure(int error);
 // The same with words of the host's own, which then stand for the system's;
-// the first kilobyte of them is kept.
-void keep_refusal(int error, std::string_view words);
+// the first kilobyte of them, joined, is kept. Joining them here needs no
+// memory, which a host short of it may not have.
+void keep_refusal(int error, std::initializer_list<std::string_view> words);
 // The words kept with the last failure; empty when there are none.
 std::string_view last_failure_words();
 

@@ -316,16 +316,18 @@ Failure PosixHost::close(FileHandle file) {
   const Failure failure = finish(*record);
   if (record->holds_signals) rewrite_hold_.end(calls_);
   if (record->unconfirmed_error != 0) {
-    unconfirmed_ = std::move(record->left_beside);
-    keep_failure(record->unconfirmed_error);
+    unconfirmed_ = UnconfirmedCommit{std::move(record->left_beside), record->laid_beside};
+    keep_unconfirmed(calls_, *record);
   }
   return failure;
 }
 
-std::optional<std::string> PosixHost::unconfirmed_commit() {
+std::optional<UnconfirmedCommit> PosixHost::unconfirmed_commit() {
   if (!unconfirmed_) return std::nullopt;
-  return unless_out_of_memory(std::optional<std::string>(std::string()), [&] {
-    return std::optional<std::string>(plain_ascii(std::string_view(*unconfirmed_)));
+  const bool laid = unconfirmed_->laid;
+  return unless_out_of_memory(std::optional<UnconfirmedCommit>(UnconfirmedCommit{{}, laid}), [&] {
+    return std::optional<UnconfirmedCommit>(
+        UnconfirmedCommit{plain_ascii(std::string_view(unconfirmed_->beside)), laid});
   });
 }
 

@@ -31,8 +31,11 @@ struct OpenFile {
   mode_t permissions = 0;  // the target's, given to the new file after its content
   // A commit whose new content is in place though the disk did not confirm
   // it: the errno of the flush, and the path of what was left beside it.
+  // For a thing laid under the name that could not go back, the errno of
+  // the undo.
   int unconfirmed_error = 0;
   std::string left_beside{};
+  bool laid_beside = false;
 };
 
 // read(2), tried again when a signal interrupts it.

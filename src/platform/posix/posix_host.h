@@ -45,7 +45,7 @@ class PosixHost : public Host {
   Outcome<std::size_t> write(FileHandle file, std::string_view bytes) override;
   Failure cut(FileHandle file) override;
   Failure close(FileHandle file) override;
-  std::optional<std::string> unconfirmed_commit() override;
+  std::optional<UnconfirmedCommit> unconfirmed_commit() override;
   void discard(FileHandle file) override;
   std::optional<std::string> host_name(const std::string& path) override;
   std::optional<std::string> failure_message() override;
@@ -95,7 +95,7 @@ class PosixHost : public Host {
   std::map<std::string, Location, std::less<>> read_locations_;
   OpenFiles<OpenFile> records_;
   RewriteHold rewrite_hold_;
-  std::optional<std::string> unconfirmed_;  // of the last close
+  std::optional<UnconfirmedCommit> unconfirmed_;  // of the last close
   // Room for them from the start, so that starting one needs no memory of its own.
   std::array<std::thread, most_threads> threads_;
 };

@@ -178,34 +178,54 @@ void close_directory(const PosixCalls& calls, OpenFile& file) {
   file.directory = -1;
 }
 
+constexpr std::string_view laid_under_the_name =
+    "something other than a regular file was laid under the name as it was replaced";
+
 // What came out from under the name in the exchange: a regular file (the
 // old content, or another run's) may go; anything else was laid there after
-// the last look, and goes back where it was.
-Failure check_exchanged(const PosixCalls& calls, const OpenFile& file) {
+// the last look, and goes back where it was. True for a regular file.
+Outcome<bool> came_out_regular(const PosixCalls& calls, const OpenFile& file) {
   struct stat status {};
   if (calls.fstatat(file.directory, file.hidden.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return failure_of(errno);
+    return {false, failure_of(errno)};
   }
-  if (S_ISREG(status.st_mode)) return Failure::none;
-  keep_refusal(EACCES,
-               "something other than a regular file was laid under the name as it was "
-               "replaced; it is left there");
+  return {S_ISREG(status.st_mode)};
+}
+
+Failure refuse_what_was_laid() {
+  keep_refusal(EACCES, {laid_under_the_name, "; it is left there"});
   return Failure::access_denied;
 }
 
+enum class Beside : std::uint8_t { nothing, old_content, laid };
+
 // The new content is under the name, but the disk did not confirm it, and
-// the old content (or what was laid under the name) may stay beside it.
-Failure unconfirmed(const PosixCalls& calls, OpenFile& file, int error, bool left_beside) {
+// the old content or what was laid under the name may stay beside it.
+Failure unconfirmed(const PosixCalls& calls, OpenFile& file, int error, Beside beside) {
   file.unconfirmed_error = error;
+  file.laid_beside = beside == Beside::laid;
   try {
     // Where the kernel cannot name the directory, the hidden name alone
     // is better than a path that leads nowhere.
-    if (left_beside) file.left_beside = joined(directory_path(calls, file.directory), file.hidden);
+    if (beside != Beside::nothing) {
+      file.left_beside = joined(directory_path(calls, file.directory), file.hidden);
+    }
   } catch (const std::bad_alloc&) {
     std::swap(file.left_beside, file.hidden);  // its name alone, without memory
   }
-  file.named = false;  // never removed: it is all there is of the old content
+  file.named = false;  // never removed: it may be all there is of the old content
   return Failure::none;
+}
+
+// Undoes the exchange, after which the hidden name holds the new content,
+// which goes, and `failure` stands. Where the undo fails too, the new content
+// stays under the name: the commit has happened, unconfirmed.
+Failure put_back(const PosixCalls& calls, OpenFile& file, Failure failure, Beside beside) {
+  const int error = last_failure();
+  if (exchange(calls, file)) return failure;
+  // Beside the new content is then not the old one: what tells why is the
+  // undo's failure, not the refusal's.
+  return unconfirmed(calls, file, beside == Beside::laid ? errno : error, beside);
 }
 
 // The new file under the target's name. An exchange keeps the old content
@@ -223,22 +243,17 @@ Failure put_in_place(const PosixCalls& calls, OpenFile& file) {
     }
     file.named = false;
     if (sync_directory(calls, file.directory) != Failure::none) {
-      return unconfirmed(calls, file, last_failure(), false);
+      return unconfirmed(calls, file, last_failure(), Beside::nothing);
     }
     return Failure::none;
   }
-  Failure failure = check_exchanged(calls, file);
-  if (failure == Failure::none) {
-    failure = sync_directory(calls, file.directory);
-    if (failure == Failure::none) {
-      remove_hidden(calls, file);
-      return Failure::none;
-    }
-  }
-  const int error = last_failure();
-  // Back again: the hidden name then holds the new content, which goes.
-  if (exchange(calls, file)) return failure;
-  return unconfirmed(calls, file, error, true);
+  const Outcome<bool> regular = came_out_regular(calls, file);
+  if (!regular.ok()) return put_back(calls, file, regular.failure, Beside::old_content);
+  if (!regular.value) return put_back(calls, file, refuse_what_was_laid(), Beside::laid);
+  const Failure synced = sync_directory(calls, file.directory);
+  if (synced != Failure::none) return put_back(calls, file, synced, Beside::old_content);
+  remove_hidden(calls, file);
+  return Failure::none;
 }
 
 Failure commit_steps(const PosixCalls& calls, OpenFile& file) {
@@ -374,6 +389,17 @@ Failure commit(const PosixCalls& calls, OpenFile& file) {
   const Failure failure = commit_steps(calls, file);
   abandon(calls, file);
   return failure;
+}
+
+void keep_unconfirmed(const PosixCalls& calls, const OpenFile& file) {
+  if (!file.laid_beside) {
+    keep_failure(file.unconfirmed_error);
+    return;
+  }
+  const char* words = calls.strerror(file.unconfirmed_error);
+  keep_refusal(file.unconfirmed_error,
+               {laid_under_the_name, ", and could not be put back", words != nullptr ? ": " : "",
+                words != nullptr ? words : ""});
 }
 
 void abandon(const PosixCalls& calls, OpenFile& file) {

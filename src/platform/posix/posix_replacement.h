@@ -43,6 +43,10 @@ Outcome<std::optional<OpenFile>> make_replacement(const PosixCalls& calls, Targe
 // new file is gone and the target is as it was.
 Failure commit(const PosixCalls& calls, OpenFile& file);
 
+// Keeps, for failure_message(), why a commit with the new content in place
+// was not confirmed.
+void keep_unconfirmed(const PosixCalls& calls, const OpenFile& file);
+
 // Closes the replacement and removes its new file.
 void abandon(const PosixCalls& calls, OpenFile& file);
 

@@ -67,9 +67,9 @@ bool may_follow(const PosixCalls& calls, const Walk& walk, const std::string& na
   std::string words = "the symbolic link " + joined(walk.path, name) + ", owned by " +
                       user_called(calls, link.st_uid) + ", leads to " + std::string(target);
   words += found ? ", owned by " + user_called(calls, led_to.st_uid) : ", which does not exist";
-  keep_refusal(EACCES, words +
-                           "; such a link is followed only when its owner is the run's user "
-                           "or root, or owns what it leads to");
+  keep_refusal(EACCES, {words,
+                        "; such a link is followed only when its owner is the run's user "
+                        "or root, or owns what it leads to"});
   return false;
 }
 

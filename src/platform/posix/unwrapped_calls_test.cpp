@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -226,7 +227,10 @@ TEST_F(UnwrappedCallsTest, AnExchangeThatCannotBeUndoneKeepsBothContents) {
       std::stringstream bytes;
       bytes << kept.rdbuf();
       EXPECT_EQ(bytes.str(), "old\r\n") << label;
-      EXPECT_EQ(host.unconfirmed_commit(), beside.string()) << label;
+      const std::optional<UnconfirmedCommit> unconfirmed = host.unconfirmed_commit();
+      ASSERT_TRUE(unconfirmed.has_value()) << label;
+      EXPECT_EQ(unconfirmed->beside, beside.string()) << label;
+      EXPECT_FALSE(unconfirmed->laid) << label;
       EXPECT_EQ(host.failure_message(), std::string(std::strerror(flush))) << label;
     }
   }
@@ -248,7 +252,9 @@ TEST_F(UnwrappedCallsTest, AnUnconfirmedCommitNamesTheOldContentWhereItsDirector
   std::set<std::string> names = names_in_cfg();
   ASSERT_EQ(names.size(), 2U);
   names.erase("greeting.sp");
-  EXPECT_EQ(host.unconfirmed_commit(), *names.begin());
+  const std::optional<UnconfirmedCommit> unconfirmed = host.unconfirmed_commit();
+  ASSERT_TRUE(unconfirmed.has_value());
+  EXPECT_EQ(unconfirmed->beside, *names.begin());
 }
 
 }  // namespace
