@@ -21,12 +21,15 @@ fail() {
   failed=1
 }
 
-# target | prefix setting | prefix | stripped | into a staging root
+# target | prefix setting | prefix | stripped | into a staging root | what
+# follows the staging root's name in DESTDIR, which must never let the
+# uninstall take the root itself for a folder below it
 cases=(
-  "install|prefix=/usr|/usr|no|yes"
-  "install|PREFIX=/opt/tarvolt|/opt/tarvolt|no|yes"
-  "install-strip|prefix=/usr/local|/usr/local|yes|yes"
-  "install|prefix=$scratch/system/usr|$scratch/system/usr|no|no"
+  "install|prefix=/usr|/usr|no|yes|"
+  "install|PREFIX=/opt/tarvolt|/opt/tarvolt|no|yes|/"
+  "install-strip|prefix=/usr/local|/usr/local|yes|yes|/./"
+  "install|prefix=/usr|/usr|no|yes|//"
+  "install|prefix=$scratch/system/usr|$scratch/system/usr|no|no|"
 )
 
 check_layout() {
@@ -56,17 +59,17 @@ check_layout() {
 }
 
 for case in "${cases[@]}"; do
-  IFS='|' read -r target setting prefix stripped staged <<<"$case"
+  IFS='|' read -r target setting prefix stripped staged spelled <<<"$case"
   label="make $target $setting"
   if [ "$staged" = yes ]; then
     stage="$scratch/stage"
-    label+=" DESTDIR=stage"
+    label+=" DESTDIR=stage$spelled"
   else
     stage=
   fi
   root="$stage$prefix"
   mkdir -p "$root"
-  make -s -C "$source" "$target" "$setting" DESTDIR="$stage" install_build="$tree" \
+  make -s -C "$source" "$target" "$setting" DESTDIR="$stage$spelled" install_build="$tree" \
     >"$scratch/make.log" 2>&1 || {
     fail "$label failed: $(cat "$scratch/make.log")"
     continue
@@ -78,9 +81,17 @@ for case in "${cases[@]}"; do
     -e /share/doc/tarvolt/README.md || true)
   [ -z "$unexpected" ] || fail "$label: unexpected files installed: $unexpected"
 
-  make -s -C "$source" uninstall DESTDIR="$stage" install_build="$tree" >"$scratch/make.log" 2>&1 ||
+  make -s -C "$source" uninstall DESTDIR="$stage$spelled" install_build="$tree" \
+    >"$scratch/make.log" 2>&1 ||
     fail "make uninstall after $label failed: $(cat "$scratch/make.log")"
   if [ "$staged" = yes ]; then
+    # Not even tried: only rmdir(2)'s refusal of a name ending in "." would
+    # keep the root then.
+    while read -r removed; do
+      [ "$(realpath -m -s "$removed")" != "$(realpath -m -s "$stage")" ] ||
+        fail "make uninstall after $label removed the staging root as $removed"
+    done < <(sed -n 's/^-- Removing: //p' "$scratch/make.log")
+    [ -d "$stage" ] || fail "make uninstall after $label removed the staging root"
     left=$(find "$stage" -mindepth 1 -printf '/%P\n')
   else
     # The shared folders stay, as other programs' files live there too.
