@@ -252,9 +252,9 @@ TEST_F(PosixRunTest, AFailedCallIsNamedWithTheSystemsWords) {
        "tarvolt: <root>/sp/cfg/greeting.sp: access refused (C:\\SP\\CFG\\GREETING.SP; error 70, "
        "Permission denied): Read-only file system\n"},
       // The new file in a directory that can take no further entry: after the
-      // four openings of each file read, the directory twice, the file for
-      // writing and the directory's listing.
-      {"openat", 13, ENOSPC, "late notice",
+      // four openings of each file read, the directory, the file for writing
+      // and the directory's listing.
+      {"openat", 12, ENOSPC, "late notice",
        "tarvolt: <root>/sp/cfg/greeting.sp: no further file can be opened or made "
        "(C:\\SP\\CFG\\GREETING.SP; error 67, Too many files): No space left on device\n"},
       // The new file's directory entry, made as it is committed: a full disk.
@@ -262,7 +262,7 @@ TEST_F(PosixRunTest, AFailedCallIsNamedWithTheSystemsWords) {
        "tarvolt: <root>/sp/cfg/greeting.sp: the disk is full (C:\\SP\\CFG\\GREETING.SP; error 61, "
        "Disk full): No space left on device\n"},
       // A symbolic link laid under the name once it was resolved.
-      {"openat", 11, ELOOP, "late notice",
+      {"openat", 10, ELOOP, "late notice",
        "tarvolt: <root>/sp/cfg/greeting.sp: access refused (C:\\SP\\CFG\\GREETING.SP; error 75, "
        "Path/File access error): Too many levels of symbolic links\n"},
   };

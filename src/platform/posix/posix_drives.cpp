@@ -68,6 +68,12 @@ std::optional<std::string> PosixDrives::root(char drive) const {
   return roots_[index_of(drive)];
 }
 
+std::optional<std::string> PosixDrives::root_of(std::string_view canonical) const {
+  if (canonical.size() < 2 || canonical[1] != ':') return std::nullopt;
+  const char letter = canonical[0];
+  return root(letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter);
+}
+
 std::optional<std::string> PosixDrives::current_directory(const PosixCalls& calls,
                                                           char drive) const {
   const std::optional<std::string> drive_root = root(drive);
@@ -84,10 +90,7 @@ std::optional<std::string> PosixDrives::current_directory(const PosixCalls& call
 
 Outcome<std::string> PosixDrives::host_path(const PosixCalls& calls, std::string_view canonical,
                                             Listings& listings) const {
-  if (canonical.size() < 2 || canonical[1] != ':') return {"", Failure::path_not_found};
-  const char letter = canonical[0];
-  const std::optional<std::string> drive_root =
-      root(letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter);
+  const std::optional<std::string> drive_root = root_of(canonical);
   if (!drive_root) return {"", Failure::path_not_found};
   return path_in_any_case(calls, *drive_root, names_below_root(canonical.substr(2)), listings);
 }

@@ -22,6 +22,8 @@ class PosixDrives {
   // The host directory of the drive's root, in its resolved form; nothing
   // when the drive is not present.
   [[nodiscard]] std::optional<std::string> root(char drive) const;
+  // The same for the drive a canonical path names, in either case.
+  [[nodiscard]] std::optional<std::string> root_of(std::string_view canonical) const;
 
   // The working directory below the drive's root, its names joined by
   // backslashes; "" at the root or when the working directory lies outside

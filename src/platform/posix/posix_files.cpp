@@ -58,13 +58,8 @@ Outcome<std::string> PosixHost::find(const std::string& path) {
                               [&] { return drives().host_path(calls_, path, listings_); });
 }
 
-// The host directory of the drive of a path that find() found: the walk of
-// its names starts there, since the drive's root is resolved already.
 std::string PosixHost::root_of(const std::string& canonical) {
-  const char letter = canonical[0];
-  return drives()
-      .root(letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter)
-      .value_or("/");
+  return drives().root_of(canonical).value_or("/");
 }
 
 std::string_view PosixHost::below(const std::string& root, const std::string& found) {
@@ -147,15 +142,16 @@ Failure PosixHost::create(const std::string& path) {
   if (found.failure != Failure::not_found) return found.failure;
   const PosixCalls& calls = calls_;
   // Made where a rewrite would go, under the same rules for links.
-  Outcome<Location> location = location_at(path, found.value);
+  Location fresh;
+  const Outcome<const Location*> location = location_of(path, fresh, &found.value);
   if (!location.ok()) return location.failure;
   int descriptor = -1;
   do {
-    descriptor = calls.openat(location.value.directory, location.value.name.c_str(),
+    descriptor = calls.openat(location.value->directory, location.value->name.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   } while (descriptor < 0 && errno == EINTR);
   const int error = errno;
-  close_location(calls, location.value);
+  close_location(calls, fresh);
   listings_.clear();
   if (descriptor < 0) return error == EEXIST ? Failure::none : creation_failure_of(error);
   return close_descriptor(calls, descriptor);
@@ -164,13 +160,15 @@ Failure PosixHost::create(const std::string& path) {
 Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
   forget_failure();
   if (!records_.make_room()) return {{}, Failure::out_of_memory};
-  Outcome<Location> location = location_of(path);
+  Location fresh;
+  const Outcome<const Location*> location = location_of(path, fresh);
   if (!location.ok()) return {{}, location.failure};
   const PosixCalls& calls = calls_;
 
   // Opened as for writing in place, so that a read-only file, a read-only
   // medium or a directory is refused here, for the same reasons as ever.
-  Outcome<Target> target = open_target(calls, location.value);
+  Outcome<Target> target = open_target(calls, *location.value);
+  close_location(calls, fresh);
   if (!target.ok()) return {{}, target.failure};
   OpenFile in_place{.descriptor = target.value.descriptor,
                     .mode = OpenMode::in_place,
@@ -201,31 +199,37 @@ Outcome<FileHandle> PosixHost::open_write(const std::string& path) {
 }
 
 Failure PosixHost::check_write(const std::string& path) {
-  Outcome<Location> location = location_of(path);
+  Location fresh;
+  const Outcome<const Location*> location = location_of(path, fresh);
   if (!location.ok()) return location.failure;
-  return check_target(calls_, location.value);
+  const Failure failure = check_target(calls_, *location.value);
+  close_location(calls_, fresh);
+  return failure;
 }
 
 // The rewrite of a file goes where its reading went: to the directory and
-// name its path resolved to then, never to the path resolved anew.
-Outcome<Location> PosixHost::location_of(const std::string& path) {
-  if (read_locations_.contains(path)) return location_at(path, "");
-  const Outcome<std::string> found = find(path);
-  if (found.failure != Failure::none) return {{}, found.failure};
-  return location_at(path, found.value);
-}
-
-// Where the path that find() gave as `found` leads, unless its reading
-// resolved it already.
-Outcome<Location> PosixHost::location_at(const std::string& path, const std::string& found) {
-  const PosixCalls& calls = calls_;
-  return unless_out_of_memory(Outcome<Location>{{}, Failure::out_of_memory}, [&] {
-    if (const auto read = read_locations_.find(path); read != read_locations_.end()) {
-      return copy_of(calls, read->second);
-    }
-    const std::string root = root_of(path);
-    return resolve(calls, root, below(root, found));
-  });
+// name its path resolved to then, never to the path resolved anew. A path
+// never read is resolved now, from where find() finds it (`found`, when the
+// caller has looked already), into `fresh`, which the caller closes.
+Outcome<const Location*> PosixHost::location_of(const std::string& path, Location& fresh,
+                                                const std::string* found) {
+  if (const auto read = read_locations_.find(path); read != read_locations_.end()) {
+    return {&read->second};
+  }
+  Outcome<std::string> looked;
+  if (found == nullptr) {
+    looked = find(path);
+    if (looked.failure != Failure::none) return {nullptr, looked.failure};
+    found = &looked.value;
+  }
+  Outcome<Location> resolved =
+      unless_out_of_memory(Outcome<Location>{{}, Failure::out_of_memory}, [&] {
+        const std::string root = root_of(path);
+        return resolve(calls_, root, below(root, *found));
+      });
+  if (!resolved.ok()) return {nullptr, resolved.failure};
+  fresh = std::move(resolved.value);
+  return {&fresh};
 }
 
 // The first reading of a path is the one its rewrite follows.

@@ -78,8 +78,10 @@ class PosixHost : public Host {
   // nothing, so that a process short of memory still gets as far as saying so.
   [[nodiscard]] const PosixDrives& drives();
   [[nodiscard]] Outcome<std::string> find(const std::string& path);  // never bad_alloc
-  [[nodiscard]] Outcome<Location> location_of(const std::string& path);
-  [[nodiscard]] Outcome<Location> location_at(const std::string& path, const std::string& found);
+  [[nodiscard]] Outcome<const Location*> location_of(const std::string& path, Location& fresh,
+                                                     const std::string* found = nullptr);
+  // The host directory of the drive of a path that find() found: a walk of
+  // its names starts there, since the drive's root is resolved already.
   [[nodiscard]] std::string root_of(const std::string& canonical);
   [[nodiscard]] static std::string_view below(const std::string& root, const std::string& found);
   void remember_location(const std::string& path, Location& location);

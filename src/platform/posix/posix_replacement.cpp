@@ -307,12 +307,11 @@ Failure open_in_directory(const PosixCalls& calls, int base, Target& target, int
 
 }  // namespace
 
-Outcome<Target> open_target(const PosixCalls& calls, Location& location, int flags) {
+Outcome<Target> open_target(const PosixCalls& calls, const Location& location, int flags) {
   Target target;
   try {
     target.name = location.name;
   } catch (const std::bad_alloc&) {
-    close_location(calls, location);
     return {{}, Failure::out_of_memory};
   }
   // A directory that may not be read can be neither listed nor flushed, but
@@ -326,7 +325,6 @@ Outcome<Target> open_target(const PosixCalls& calls, Location& location, int fla
     failure = open_in_directory(
         calls, target.directory >= 0 ? target.directory : location.directory, target, flags);
   }
-  close_location(calls, location);
   if (failure == Failure::none) return {std::move(target)};
   close_target(calls, target);
   return {{}, failure};
@@ -338,7 +336,7 @@ void close_target(const PosixCalls& calls, Target& target) {
   target.descriptor = target.directory = -1;
 }
 
-Failure check_target(const PosixCalls& calls, Location& location) {
+Failure check_target(const PosixCalls& calls, const Location& location) {
   // A pipe without a reader: the run would wait for one, and then write.
   struct stat status {};
   const bool pipe =

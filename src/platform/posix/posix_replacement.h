@@ -20,18 +20,19 @@ struct Target {
   struct stat status {};
 };
 
-// Opens the file at `location` for writing, which it takes over: the name
-// in the directory that its path resolved to, so that a link followed there
-// stays and the file it led to is the one rewritten; whatever is laid under
-// that name later is not followed. `flags` go to the opening of the file.
-Outcome<Target> open_target(const PosixCalls& calls, Location& location, int flags = 0);
+// Opens the file at `location` for writing: the name in the directory that
+// its path resolved to, so that a link followed there stays and the file it
+// led to is the one rewritten; whatever is laid under that name later is not
+// followed. `flags` go to the opening of the file. The target holds
+// descriptors of its own: `location` stays the caller's.
+Outcome<Target> open_target(const PosixCalls& calls, const Location& location, int flags = 0);
 
 void close_target(const PosixCalls& calls, Target& target);
 
 // Whether open_target() would open the file, asked by opening it the same
 // way, without waiting for a reader of a pipe, and closing it again: an
 // opening without cutting changes neither the file nor its times.
-Failure check_target(const PosixCalls& calls, Location& location);
+Failure check_target(const PosixCalls& calls, const Location& location);
 
 // The new file that is to take the place of the target: it gets the
 // target's owner and group now, its permission bits after the content. It

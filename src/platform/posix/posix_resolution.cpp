@@ -204,14 +204,6 @@ Outcome<int> open_resolved(const PosixCalls& calls, const std::string& start, st
   }
 }
 
-Outcome<Location> copy_of(const PosixCalls& calls, const Location& location) {
-  Location copy;
-  copy.name = location.name;
-  copy.directory = calls.openat(location.directory, ".", directory_flags, 0);
-  if (copy.directory < 0) return {{}, failure_of(errno)};
-  return {std::move(copy)};
-}
-
 void close_location(const PosixCalls& calls, Location& location) {
   if (location.directory >= 0) close_descriptor(calls, location.directory);
   location.directory = -1;

@@ -34,9 +34,6 @@ Outcome<Location> resolve(const PosixCalls& calls, const std::string& start, std
 Outcome<int> open_resolved(const PosixCalls& calls, const std::string& start, std::string_view path,
                            int flags, Location& location);
 
-// A copy of `location` with a directory descriptor of its own.
-Outcome<Location> copy_of(const PosixCalls& calls, const Location& location);
-
 void close_location(const PosixCalls& calls, Location& location);
 
 }  // namespace tarvolt::platform
