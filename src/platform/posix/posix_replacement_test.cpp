@@ -205,6 +205,10 @@ TEST_F(ReplacementTest, WhatIsLaidUnderTheNameAtTheExchangeGoesBack) {
       EXPECT_EQ(content_of(cfg() / "greeting.sp"), new_content) << c.what;
     } else {
       EXPECT_FALSE(fs::is_regular_file(laid)) << c.what << ": not put back";
+      EXPECT_EQ(host.failure_message(),
+                "something other than a regular file was laid under the name as it was "
+                "replaced; it is left there")
+          << c.what;
     }
   }
 }
