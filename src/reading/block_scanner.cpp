@@ -405,7 +405,7 @@ std::size_t last_start(const char* bytes, std::size_t from, const ScanState& sta
   const std::size_t last_base = from + (state.block - 1) * scan_block;
   const std::uint64_t last_ends = state.ends[(state.block - 1) & 1U];
   const std::uint64_t ends_before = state.block >= 2 ? state.ends[state.block & 1U] : 0;
-  const std::uint64_t before_last = last_ends & ~(std::uint64_t{1} << highest(last_ends));
+  const std::uint64_t before_last = last_ends ^ std::bit_floor(last_ends);
   std::size_t end = 0;
   if (before_last != 0) {
     end = last_base + static_cast<std::size_t>(highest(before_last));

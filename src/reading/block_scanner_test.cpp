@@ -16,7 +16,9 @@ std::string line(const std::string& item, char filler = 'x') {
   return item + std::string(62 - item.size(), filler) + "\r\n";
 }
 
-const std::string plain_line = line("");
+std::string plain_line() {
+  return line("");
+}
 
 TEST(BlockScan, EveryFormPassesAndStopsWhereTheRulesSay) {
   struct Case {
@@ -28,33 +30,33 @@ TEST(BlockScan, EveryFormPassesAndStopsWhereTheRulesSay) {
     bool ran_out;
   };
   const Case cases[] = {
-      {"plain lines", plain_line + plain_line + plain_line + plain_line, 4, 192, 256, true},
+      {"plain lines", plain_line() + plain_line() + plain_line() + plain_line(), 4, 192, 256, true},
       {"quotes inside plain items",
-       line("a \"b\" c, d\"") + line("e\"") + line("f, g \"h") + plain_line, 6, 192, 256, true},
+       line(R"(a "b" c, d")") + line("e\"") + line("f, g \"h") + plain_line(), 6, 192, 256, true},
       {"quoted items with a comma and a line end",
-       line("\"a, b\r\nc\"", ' ') + line("  \"d\"  ,e") + plain_line + line("\"\"", ' '), 5, 192,
+       line("\"a, b\r\nc\"", ' ') + line("  \"d\"  ,e") + plain_line() + line("\"\"", ' '), 5, 192,
        256, true},
       // The item open at the second block holds only blanks: the quote opens.
       {"a quote after blanks from the block before",
-       "x," + std::string(62, ' ') + "\"q, r\"\r\n" + std::string(54, 'x') + "\r\n" + plain_line +
-           plain_line,
+       "x," + std::string(62, ' ') + "\"q, r\"\r\n" + std::string(54, 'x') + "\r\n" + plain_line() +
+           plain_line(),
        5, 192, 256, true},
       // ...and here it holds an "x" first: the quote is a byte of it.
       {"a quote after a byte from the block before",
-       "x," + std::string(61, ' ') + "x\"q, r\"\r\n" + std::string(54, 'x') + "\r\n" + plain_line +
-           plain_line,
+       "x," + std::string(61, ' ') + "x\"q, r\"\r\n" + std::string(54, 'x') + "\r\n" +
+           plain_line() + plain_line(),
        6, 192, 256, true},
-      {"the mark", plain_line + plain_line + line("@") + plain_line, 2, 64, 128, false},
-      {"the mark inside quotes", plain_line + line("\"a@\""), 1, 0, 66, false},
-      {"a byte after the closing quote", plain_line + line("\"ab\"c"), 1, 0, 68, false},
-      {"a lone LF", plain_line + line("ab\ncd"), 1, 0, 66, false},
-      {"0x1A", plain_line + plain_line + line("a\x1A"), 2, 64, 129, false},
+      {"the mark", plain_line() + plain_line() + line("@") + plain_line(), 2, 64, 128, false},
+      {"the mark inside quotes", plain_line() + line("\"a@\""), 1, 0, 66, false},
+      {"a byte after the closing quote", plain_line() + line("\"ab\"c"), 1, 0, 68, false},
+      {"a lone LF", plain_line() + line("ab\ncd"), 1, 0, 66, false},
+      {"0x1A", plain_line() + plain_line() + line("a\x1A"), 2, 64, 129, false},
       {"a block without an item's end", std::string(130, 'x') + "\r\n" + std::string(124, 'x'), 0,
        0, 0, false},
   };
   for (const Case& c : cases) {
     std::string bytes = c.bytes;
-    while (bytes.size() < 256) bytes += plain_line;
+    while (bytes.size() < 256) bytes += plain_line();
     bytes += "@";
     ASSERT_EQ(bytes.size(), 257U) << c.name;
     for (const ScanForm form : scan_forms()) {
