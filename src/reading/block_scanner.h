@@ -30,8 +30,9 @@ struct BlockScan {
 // Scans bytes[from, fill) for the items that begin at `from`, one after the
 // other, for as long as every block tells them plainly: no 0x1A and no
 // `mark` anywhere in them, no LF but the one after a CR that ends an item,
-// every double quote the first byte but blanks of its item or its closing
-// quote followed by blanks and a comma or CR, an item's end in every block,
+// every closing quote followed by blanks and a comma or CR (a double quote
+// opens a quoted item only as the first byte but blanks of its item, and
+// is a byte like any other inside a plain one), an item's end in every block,
 // and a byte of the buffer after the block. Stops at the first block that
 // does not, after the items that end before its first doubtful byte; none of
 // the items passed begins with `mark`. `from` is where an item begins.
