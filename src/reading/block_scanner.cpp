@@ -340,7 +340,16 @@ void pass_blocks(const char* at, std::size_t blocks, char mark, ScanState& state
   std::size_t block = state.block;
   std::array<std::uint64_t, 2> ends = state.ends;
   const char* bytes = at + block * scan_block;
-  BlockItems items;
+  // Takes the block's items and its carry on: false where it does not pass.
+  const auto passes = [&](const BlockItems& items, const Carry& next) {
+    if (items.doubtful != 0 || items.ends == 0) [[unlikely]]
+      return false;
+    count += static_cast<std::size_t>(std::popcount(items.ends));
+    ends[block & 1U] = items.ends;
+    carry = next;
+    return true;
+  };
+  const auto stop = [&] { state = {block, count, carry, ends}; };
   while (block != blocks) {
     // Blocks after one that leaves no quote open: most hold none that opens,
     // and take the few steps of a block without quotes.
@@ -348,17 +357,12 @@ void pass_blocks(const char* at, std::size_t blocks, char mark, ScanState& state
          ++block, bytes += scan_block) {
       const BlockMasks masks = Form::masks(bytes, mark);
       Carry next = carry;
-      items = masks.quotes != 0 && may_open(masks, carry)
-                  ? block_items<Form>(masks, masks.quotes,
-                                      firsts_of(masks, carry, carry.blanks_so_far), carry, next)
-                  : plain_items(masks, carry, next);
-      if (items.doubtful != 0 || items.ends == 0) [[unlikely]] {
-        state = {block, count, carry, ends};
-        return;
-      }
-      count += static_cast<std::size_t>(std::popcount(items.ends));
-      ends[block & 1U] = items.ends;
-      carry = next;
+      const BlockItems items =
+          masks.quotes != 0 && may_open(masks, carry)
+              ? block_items<Form>(masks, masks.quotes, firsts_of(masks, carry, carry.blanks_so_far),
+                                  carry, next)
+              : plain_items(masks, carry, next);
+      if (!passes(items, next)) return stop();
     }
     // Blocks after one that leaves a quote open, up to one that leaves none
     // open and is followed by one without quotes.
@@ -366,18 +370,12 @@ void pass_blocks(const char* at, std::size_t blocks, char mark, ScanState& state
       const BlockMasks masks = Form::masks(bytes, mark);
       if ((masks.quotes | carry.in_quotes | carry.after_closing) == 0) break;
       Carry next = carry;
-      items = block_items<Form>(masks, masks.quotes, firsts_of(masks, carry, carry.blanks_so_far),
-                                carry, next);
-      if (items.doubtful != 0 || items.ends == 0) [[unlikely]] {
-        state = {block, count, carry, ends};
-        return;
-      }
-      count += static_cast<std::size_t>(std::popcount(items.ends));
-      ends[block & 1U] = items.ends;
-      carry = next;
+      const BlockItems items = block_items<Form>(
+          masks, masks.quotes, firsts_of(masks, carry, carry.blanks_so_far), carry, next);
+      if (!passes(items, next)) return stop();
     }
   }
-  state = {block, count, carry, ends};
+  stop();
 }
 
 // The block a form's loop stopped at, looked at once more with its own

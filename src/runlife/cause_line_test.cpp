@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "errors/error_codes.h"
 #include "platform/testing/memory_host.h"
@@ -21,6 +22,15 @@ FailureRecord reading_at(std::uint64_t bytes_taken, bool may_read_again = true) 
   known.set_path(greeting);
   known.bytes_taken = bytes_taken;
   known.may_read_again = may_read_again;
+  return known;
+}
+
+FailureRecord opening(const RunError& error, std::string_view path) {
+  FailureRecord known;
+  known.code = error.code;
+  known.site = error.site;
+  known.step = CauseStep::opening;
+  known.set_path(path);
   return known;
 }
 
@@ -77,11 +87,7 @@ TEST(CauseLine, TheHostsNameAndWordsWhereTheyTellMore) {
   for (const Case& c : cases) {
     platform::MemoryHost host;
     host.host_name_prefix = c.host_prefix;
-    FailureRecord known;
-    known.code = missing.code;
-    known.site = missing.site;
-    known.step = CauseStep::opening;
-    known.set_path(greeting);
+    FailureRecord known = opening(missing, greeting);
     known.host_words = c.words;
     const std::string words = c.words.empty() ? "" : ": " + c.words;
     EXPECT_EQ(cause_line(host, known, missing), c.line + "error 53, File not found)" + words + "\n")
@@ -112,13 +118,10 @@ TEST(CauseLine, TheDetailOfAFailureChoosesItsWording) {
   };
   for (const Case& c : cases) {
     platform::MemoryHost host;
-    FailureRecord known;
-    known.code = c.code;
-    known.site = CallSite{"channels.cpp", 9};
-    known.step = CauseStep::opening;
+    const RunError refused{c.code, CallSite{"channels.cpp", 9}};
+    FailureRecord known = opening(refused, greeting);
     known.detail = c.detail;
-    known.set_path(greeting);
-    EXPECT_EQ(cause_line(host, known, RunError{c.code, known.site}),
+    EXPECT_EQ(cause_line(host, known, refused),
               R"(tarvolt: C:\SP\CFG\GREETING.SP: )" + c.line + "\n");
   }
 }
@@ -180,12 +183,7 @@ TEST(CauseLine, AMissingDriveNamesItsVariableAndWhatItFound) {
   for (const Case& c : cases) {
     platform::MemoryHost host;
     host.origin = c.origin;
-    FailureRecord known;
-    known.code = missing.code;
-    known.site = missing.site;
-    known.step = CauseStep::opening;
-    known.set_path(c.path);
-    EXPECT_EQ(cause_line(host, known, missing), c.line + "\n") << c.line;
+    EXPECT_EQ(cause_line(host, opening(missing, c.path), missing), c.line + "\n") << c.line;
   }
 }
 
